@@ -1,0 +1,279 @@
+#include "logger.h"
+
+#include "clock.h"
+#include "messages-upload.h"
+#include "numtext.h"
+#include "paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr size_t TEXT_BUFFER_SIZE = 4096;
+
+struct Stream {
+    std::mutex mtx;
+    FILE *out;
+    FILE *const fallback;
+    const char *const setter;
+};
+
+std::mutex _application_name_mutex;
+std::unique_ptr<char[]> _application_name;
+
+Stream _error_out{{}, stderr, stderr, "Logger_set_error_output"};
+Stream _message_out{{}, stdout, stdout, "Logger_set_message_output"};
+Stream _debug_out{{}, stderr, stderr, "Logger_set_debug_output"};
+int _debug_level = -1;
+
+// Appends to a regular file only, never through a symbolic link.
+FILE *open_for_append(const char *flnm)
+{
+    int fd = open(flnm, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *file = fdopen(fd, "a");
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
+
+std::string vformat(const char *frmt, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, frmt, copy);
+    va_end(copy);
+    if (length <= 0)
+        return {};
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), frmt, args);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+// "api=<key>" becomes "api=***": a request copied into a log line never shows the key.
+void mask_api_key(std::string &text)
+{
+    static constexpr const char *MARK = "api=";
+    for (size_t at = text.find(MARK); at != std::string::npos; at = text.find(MARK, at)) {
+        size_t from = at + std::strlen(MARK);
+        size_t to = text.find_first_of("&\"' \t\r\n", from);
+        if (to == std::string::npos)
+            to = text.size();
+        if (to > from)
+            text.replace(from, to - from, "***");
+        at = from;
+    }
+}
+
+// Control characters from outside text must not start or forge lines; a line
+// break that ends the text is the caller's own and stays.
+std::string escape_controls(const std::string &text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7f) {
+            result += static_cast<char>(c);
+            continue;
+        }
+        if (c == '\n' && i + 1 == text.size()) {
+            result += '\n';
+            continue;
+        }
+        switch (c) {
+        case '\n': result += "\\n"; break;
+        case '\r': result += "\\r"; break;
+        case '\t': result += "\\t"; break;
+        default: {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            result += hex;
+        }
+        }
+    }
+    return result;
+}
+
+std::string date_prefix(const char *head)
+{
+    time_t now = Clock_now();
+    struct tm tm {};
+    gmtime_r(&now, &tm);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s%04d/%02d/%02d %02d:%02d:%02d ", head, tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buffer;
+}
+
+std::string name_prefix()
+{
+    std::lock_guard<std::mutex> lock(_application_name_mutex);
+    if (!_application_name)
+        return {};
+    return std::string(_application_name.get()) + ":";
+}
+
+void write_line(FILE *out, const std::string &prefix, const std::string &text)
+{
+    std::fputs(prefix.c_str(), out);
+    std::fputs(escape_controls(text).c_str(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+}
+
+// Formats an error or message text the way both streams cut it: at 4095 characters.
+std::string cut_text(const char *frmt, va_list args)
+{
+    char buffer[TEXT_BUFFER_SIZE];
+    std::vsnprintf(buffer, sizeof buffer, frmt, args);
+    std::string text(buffer);
+    mask_api_key(text);
+    return text;
+}
+
+int set_output(Stream &stream, const char *flnm)
+{
+    int result = 0;
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> lock(stream.mtx);
+        if (stream.out != stream.fallback) {
+            std::fclose(stream.out);
+            stream.out = stream.fallback;
+        }
+        if (flnm != nullptr) {
+            FILE *file = open_for_append(flnm);
+            if (file != nullptr) {
+                stream.out = file;
+            } else {
+                failed = true;
+                result = -1;
+                if (&stream == &_error_out)
+                    std::fprintf(stderr, "%s: unable to open %s", stream.setter, flnm);
+            }
+        }
+        // The stream's own lock is held while its failure is reported: the
+        // debug and message locks come before the error lock.
+        if (failed && &stream != &_error_out)
+            Logger_error("%s: unable to open %s", stream.setter, flnm);
+    }
+    return result;
+}
+
+} // namespace
+
+int Logger_set_application_name(const char *name)
+{
+    std::unique_lock<std::mutex> lock(_application_name_mutex);
+    _application_name.reset();
+    if (name == nullptr)
+        return 0;
+    size_t length = std::strlen(name) + 1;
+    std::unique_ptr<char[]> copy;
+    try {
+        copy = std::make_unique<char[]>(length);
+    } catch (const std::bad_alloc &) {
+        lock.unlock();
+        Logger_error("%s: not enough memory...", "Logger_set_application_name");
+        return -1;
+    }
+    std::memcpy(copy.get(), name, length);
+    _application_name = std::move(copy);
+    return 0;
+}
+
+int Logger_set_error_output(const char *flnm) { return set_output(_error_out, flnm); }
+int Logger_set_message_output(const char *flnm) { return set_output(_message_out, flnm); }
+int Logger_set_debug_output(const char *flnm) { return set_output(_debug_out, flnm); }
+
+int Logger_set_debug_level(const char *lvl)
+{
+    std::lock_guard<std::mutex> lock(_debug_out.mtx);
+    if (lvl == nullptr) {
+        _debug_level = 0;
+        return 0;
+    }
+    if (Numtext_to_int(lvl, &_debug_level) != 0) {
+        Logger_error("%s: invalid decimal number: %s", "Logger_set_debug_level", lvl);
+        return -1;
+    }
+    return 0;
+}
+
+void Logger_error(const char *frmt, ...)
+{
+    va_list args;
+    va_start(args, frmt);
+    std::string text = cut_text(frmt, args);
+    va_end(args);
+
+    std::lock_guard<std::mutex> lock(_error_out.mtx);
+    write_line(_error_out.out, name_prefix() + date_prefix("[ERROR] "), text);
+    // Sent while the error lock is held: the uploads of one process follow each other.
+    Message_upload_error_string(text.c_str());
+}
+
+void Logger_message(const char *frmt, ...)
+{
+    va_list args;
+    va_start(args, frmt);
+    std::string text = cut_text(frmt, args);
+    va_end(args);
+
+    std::lock_guard<std::mutex> lock(_message_out.mtx);
+    write_line(_message_out.out, name_prefix() + date_prefix(""), text);
+}
+
+void Logger_debug(int lvl, const char *frmt, ...)
+{
+    std::lock_guard<std::mutex> lock(_debug_out.mtx);
+    if (_debug_level >= 0 && lvl > _debug_level)
+        return;
+    va_list args;
+    va_start(args, frmt);
+    std::string text = vformat(frmt, args);
+    va_end(args);
+    mask_api_key(text);
+    write_line(_debug_out.out, date_prefix("[DEBUG] "), text);
+}
+
+void Logger_init()
+{
+    Logger_set_error_output(nullptr);
+    Logger_set_message_output(nullptr);
+    Logger_set_debug_output(nullptr);
+    Logger_set_debug_level(nullptr);
+    Logger_set_application_name(nullptr);
+}
+
+void Logger_exit() { Logger_init(); }
+
+void Logger_setup(const char *name, bool with_messages)
+{
+    Logger_set_application_name(name);
+    Logger_set_debug_output(Paths_file("/tmp/qalvo.log").c_str());
+    Logger_set_error_output(Paths_file("/tmp/qalvo.err").c_str());
+    if (with_messages)
+        Logger_set_message_output(Paths_file("/tmp/qalvo.msg").c_str());
+    Logger_set_debug_level("30");
+}

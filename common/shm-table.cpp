@@ -1,0 +1,82 @@
+#include "shm-table.h"
+
+#include "logger.h"
+#include "paths.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+void *Shm_attach(const char *func, const char *name, size_t size, const char *map_failed_format)
+{
+    int fd = shm_open(Paths_shm(name).c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) {
+        Logger_error("%s(): unable to open shared memory file '%s'.", func, name);
+        return nullptr;
+    }
+    // A short object would fault on first access beyond its end.
+    struct stat st {};
+    void *table = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_size) >= size)
+        table = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (table == MAP_FAILED) {
+        Logger_error(map_failed_format, func, name);
+        return nullptr;
+    }
+    return table;
+}
+
+void *Shm_create_map(const char *name, size_t size, Shm_create_step *step)
+{
+    int fd = shm_open(Paths_shm(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *step = SHM_CREATE_OPEN_FAILED;
+        return nullptr;
+    }
+    // Every program attaches the tables, whoever runs it: the bits are set
+    // explicitly rather than through the process's umask.
+    fchmod(fd, 0666);
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        close(fd);
+        *step = SHM_CREATE_SIZE_FAILED;
+        return nullptr;
+    }
+    void *table = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (table == MAP_FAILED) {
+        *step = SHM_CREATE_MAP_FAILED;
+        return nullptr;
+    }
+    *step = SHM_CREATE_OK;
+    return table;
+}
+
+void Shm_unmap(void *table, size_t size) { munmap(table, size); }
+
+void Shm_mutex_init(pthread_mutex_t *mutex)
+{
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutex_init(mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+int Shm_check_lock(pthread_mutex_t *mutex, int timeout_sec)
+{
+    // The monotonic clock: a clock step at boot cannot fake a deadlock.
+    struct timespec deadline {};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    if (timeout_sec > 0)
+        deadline.tv_sec += timeout_sec;
+    if (pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline) != 0)
+        return -1;
+    pthread_mutex_unlock(mutex);
+    return 0;
+}

@@ -1,0 +1,119 @@
+#include "user.h"
+
+#include "logger.h"
+#include "shm-table.h"
+
+#include <cstdio>
+
+const user_ip_addr_t USER_DEFAULT_IP_ADDRESS = {4, {0}};
+user_t *_User = nullptr;
+
+namespace {
+
+const char TABLE_NAME[] = "/user.shm";
+
+void user_init(user_t *user)
+{
+    user->type = 0;
+    user->volume = 10.0f;
+    user->lang = 1;
+    user->unit = 0;
+    user->contract = 1;
+    user->time_offset = 7200;
+    user->upload_period = 600;
+    user->ip_addr = USER_DEFAULT_IP_ADDRESS;
+    Shm_mutex_init(&user->mutex);
+}
+
+template <typename T>
+T get_field(const char *func, T user_t::*field, T fallback)
+{
+    Logger_debug(50, "%s(): start.", func);
+    if (_User == nullptr)
+        return fallback;
+    Shm_lock lock(&_User->mutex);
+    return _User->*field;
+}
+
+template <typename T>
+void set_field(const char *func, T user_t::*field, T val)
+{
+    Logger_debug(50, "%s(): start.", func);
+    if (_User == nullptr)
+        return;
+    Shm_lock lock(&_User->mutex);
+    _User->*field = val;
+}
+
+} // namespace
+
+int User_access()
+{
+    Logger_debug(50, "%s(): start.", __func__);
+    int result = 0;
+    if (_User != nullptr) {
+        Logger_debug(50, "%s(): _User is already initialized.", __func__);
+    } else {
+        _User = static_cast<user_t *>(
+            Shm_attach(__func__, TABLE_NAME, sizeof(user_t), "%s(): unable to map the shared memory file."));
+        result = _User != nullptr ? 0 : -1;
+    }
+    Logger_debug(50, "%s(): return %d.", __func__, result);
+    return result;
+}
+
+int User_create()
+{
+    if (_User != nullptr) {
+        std::fprintf(stderr, "[WARNING] %s(): _User is already initialized.\n", __func__);
+        return 0;
+    }
+    Shm_create_step step = SHM_CREATE_OK;
+    auto *user = static_cast<user_t *>(Shm_create_map(TABLE_NAME, sizeof(user_t), &step));
+    switch (step) {
+    case SHM_CREATE_OPEN_FAILED:
+        std::fprintf(stderr, "[ERROR] %s(): unable to open shared memory file %s\n", __func__, TABLE_NAME);
+        return -1;
+    case SHM_CREATE_SIZE_FAILED:
+        std::fprintf(stderr, "[ERROR] %s(): unable to size shared memory file\n", __func__);
+        return -1;
+    case SHM_CREATE_MAP_FAILED:
+        std::fprintf(stderr, "[ERROR] %s(): unable to map the shared memory file\n", __func__);
+        return -1;
+    case SHM_CREATE_OK:
+        break;
+    }
+    // Not cleared: the notification settings and reserved words survive a re-creation.
+    user_init(user);
+    Shm_unmap(user, sizeof(user_t));
+    return 0;
+}
+
+int User_check_lock(int timeout_sec) { return _User != nullptr ? Shm_check_lock(&_User->mutex, timeout_sec) : -1; }
+
+void User_unlock_all()
+{
+    if (_User != nullptr)
+        Shm_mutex_init(&_User->mutex);
+}
+
+int User_get_type() { return get_field(__func__, &user_t::type, 0); }
+void User_set_type(int val) { set_field(__func__, &user_t::type, val); }
+float User_get_volume() { return get_field(__func__, &user_t::volume, 10.0f); }
+void User_set_volume(float val) { set_field(__func__, &user_t::volume, val); }
+int User_get_lang() { return get_field(__func__, &user_t::lang, 1); }
+void User_set_lang(int val) { set_field(__func__, &user_t::lang, val); }
+int User_get_unit() { return get_field(__func__, &user_t::unit, 0); }
+void User_set_unit(int val) { set_field(__func__, &user_t::unit, val); }
+int User_get_user_notification() { return get_field(__func__, &user_t::user_notification, 0); }
+void User_set_user_notification(int val) { set_field(__func__, &user_t::user_notification, val); }
+int User_get_professional_notification() { return get_field(__func__, &user_t::professional_notification, 0); }
+void User_set_professional_notification(int val) { set_field(__func__, &user_t::professional_notification, val); }
+user_ip_addr_t User_get_ip_addr() { return get_field(__func__, &user_t::ip_addr, USER_DEFAULT_IP_ADDRESS); }
+void User_set_ip_addr(user_ip_addr_t val) { set_field(__func__, &user_t::ip_addr, val); }
+int User_get_time_offset() { return get_field(__func__, &user_t::time_offset, 7200); }
+void User_set_time_offset(int val) { set_field(__func__, &user_t::time_offset, val); }
+int User_get_upload_period() { return get_field(__func__, &user_t::upload_period, 600); }
+void User_set_upload_period(int val) { set_field(__func__, &user_t::upload_period, val); }
+int User_get_contract() { return get_field(__func__, &user_t::contract, 1); }
+void User_set_contract(int val) { set_field(__func__, &user_t::contract, val); }

@@ -1,0 +1,18 @@
+#pragma once
+// The two clocks of the system, read through one place so that tests can
+// put the system at an exact instant without sleeping.
+
+#include <ctime>
+
+// Wall-clock seconds since the epoch (UTC).
+time_t Clock_now();
+// The wall clock with its nanoseconds.
+struct timespec Clock_realtime();
+// The monotonic clock (run times, deadlines).
+struct timespec Clock_monotonic();
+
+// Test seam: once set, the matching clock reads the given instant until it is
+// set again or Clock_use_system() is called. Never used by the programs.
+void Clock_set_realtime(struct timespec instant);
+void Clock_set_monotonic(struct timespec instant);
+void Clock_use_system();

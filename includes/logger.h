@@ -1,0 +1,31 @@
+#pragma once
+// Diagnostics of every program: error, message and debug line streams.
+//
+// Error lines:   "<name>:[ERROR] YYYY/MM/DD hh:mm:ss <text>"  (also sent to the log service)
+// Message lines: "<name>:YYYY/MM/DD hh:mm:ss <text>"
+// Debug lines:   "[DEBUG] YYYY/MM/DD hh:mm:ss <text>"          (written when its level is at
+//                                                              most the set level, or the set
+//                                                              level is negative)
+// Dates are UTC. Every line is flushed at once.
+//
+// Before a line is written, an "api=<key>" piece of the text shows "api=***"
+// and control characters are escaped ("\n", "\r", "\t", "\xHH"), except a
+// line break that ends the text, so that text taken from outside cannot
+// forge lines or leak the installation's key.
+
+int Logger_set_application_name(const char *name);
+int Logger_set_error_output(const char *flnm);
+int Logger_set_message_output(const char *flnm);
+int Logger_set_debug_output(const char *flnm);
+int Logger_set_debug_level(const char *lvl);
+
+void Logger_error(const char *frmt, ...) __attribute__((format(printf, 1, 2)));
+void Logger_message(const char *frmt, ...) __attribute__((format(printf, 1, 2)));
+void Logger_debug(int lvl, const char *frmt, ...) __attribute__((format(printf, 2, 3)));
+
+void Logger_init();
+void Logger_exit();
+
+// The start-up of every program: name, the debug and error files (and the
+// message file when `with_messages`), then debug level "30". Results ignored.
+void Logger_setup(const char *name, bool with_messages);

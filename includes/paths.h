@@ -1,0 +1,21 @@
+#pragma once
+// Where the system's fixed names point.
+//
+// Settings for tests and the simulated board (all unset on the board):
+//   QALVO_ROOT=<dir>        every fixed file path ("/etc/api-key", "/tmp/qalvo.log",
+//                           "/dev/i2c-0", "/sys/class/gpio/...") is looked up under <dir>;
+//   QALVO_SHM_PREFIX=<word> the shared-memory object "/action.shm" becomes
+//                           "/<word>action.shm" (likewise the other tables);
+//   QALVO_LOG_URL=<url>     replaces the built-in URL of the remote log service.
+// Unset, every name is exactly the system's own.
+
+#include <string>
+
+// The file that the system's fixed path `path` (absolute) names in this run.
+std::string Paths_file(const char *path);
+
+// The shared-memory object name for the system's table name `name` ("/action.shm").
+std::string Paths_shm(const char *name);
+
+// The log service's URL: `builtin` unless QALVO_LOG_URL is set.
+std::string Paths_log_url(const char *builtin);

@@ -1,0 +1,9 @@
+#pragma once
+// The settings notification of the CGI programs: one GET of
+// <base URL><service>, where the base URL is the first line of
+// "/etc/qalvo-server" (or the built-in default).
+
+// 0 when the remote server accepted the call, or when none was due (the
+// installation's contract is 0); -1 otherwise. `service` is the service
+// name, "?" and the query.
+int Remote_server_simple_call(const char *service);

@@ -1,0 +1,43 @@
+#pragma once
+// The common protocol of the four shared tables: attach, create, the
+// per-record process-shared locks, the timed deadlock probe and the forced
+// release. The table modules (action, sensor, user, input-parameters) build
+// their operations on these.
+
+#include <pthread.h>
+
+#include <cstddef>
+
+// Opens the existing object `name` (the system's name, re-rooted by
+// Paths_shm) and maps `size` bytes of it. On failure writes the error line
+// "%s(): unable to open shared memory file '%s'." or `map_failed_format`
+// (filled with `func` and `name`) and returns null. An object smaller than
+// the table counts as a failed map.
+void *Shm_attach(const char *func, const char *name, size_t size, const char *map_failed_format);
+
+// Where a creation failed.
+enum Shm_create_step { SHM_CREATE_OK, SHM_CREATE_OPEN_FAILED, SHM_CREATE_SIZE_FAILED, SHM_CREATE_MAP_FAILED };
+
+// Opens or creates `name` with the permission bits 0666 (whatever the umask),
+// sizes it to `size` and maps it. Null with `*step` set on failure.
+void *Shm_create_map(const char *name, size_t size, Shm_create_step *step);
+void Shm_unmap(void *table, size_t size);
+
+// Initialises `mutex` in place as a process-shared lock (any old state lost).
+void Shm_mutex_init(pthread_mutex_t *mutex);
+
+// 0 when `mutex` could be taken within `timeout_sec` seconds (then released
+// at once), -1 otherwise. Waits on the monotonic clock.
+int Shm_check_lock(pthread_mutex_t *mutex, int timeout_sec);
+
+// Holds a record lock for one scope.
+class Shm_lock {
+public:
+    explicit Shm_lock(pthread_mutex_t *mutex) : mutex_(mutex) { pthread_mutex_lock(mutex_); }
+    ~Shm_lock() { pthread_mutex_unlock(mutex_); }
+    Shm_lock(const Shm_lock &) = delete;
+    Shm_lock &operator=(const Shm_lock &) = delete;
+
+private:
+    pthread_mutex_t *mutex_;
+};

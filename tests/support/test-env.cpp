@@ -1,0 +1,177 @@
+#include "test-env.h"
+
+#include "apikey.h"
+#include "clock.h"
+#include "input-parameters.h"
+#include "logger.h"
+#include "user.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const TABLE_NAMES[] = {"action.shm", "sensor.shm", "user.shm", "input-param.shm"};
+
+std::atomic<int> _Test_counter{0};
+
+} // namespace
+
+void Qalvo_reset_process_state()
+{
+    _User = nullptr;
+    _Input_parameters = nullptr;
+    std::free(Api_key_string);
+    Api_key_string = nullptr;
+    Logger_init();
+    Logger_set_debug_level("-1");
+    Clock_use_system();
+}
+
+void Qalvo_test::SetUp()
+{
+    fs::path base = fs::path(QALVO_BINARY_DIR) / "test-roots";
+    fs::create_directories(base);
+    std::string pattern = (base / "root-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    for (const char *dir : {"etc", "tmp", "dev", "sys/class/gpio", "proc/device-tree"})
+        fs::create_directories(fs::path(root) / dir);
+    shm_prefix = "qt" + std::to_string(getpid()) + "_" + std::to_string(_Test_counter++) + "_";
+    setenv("QALVO_ROOT", root.c_str(), 1);
+    setenv("QALVO_SHM_PREFIX", shm_prefix.c_str(), 1);
+    // A port on which nothing listens: an error line's upload fails at once.
+    setenv("QALVO_LOG_URL", "https://127.0.0.1:1/cgi-bin/log", 1);
+    unsetenv("HTTP_APPID");
+    Qalvo_reset_process_state();
+}
+
+void Qalvo_test::TearDown()
+{
+    Qalvo_reset_process_state();
+    for (const char *name : TABLE_NAMES)
+        shm_unlink(("/" + shm_prefix + name).c_str());
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+std::string Qalvo_test::root_path(const std::string &system_path) const { return root + system_path; }
+
+void Qalvo_test::write_root_file(const std::string &system_path, const std::string &text) const
+{
+    Qalvo_write_file(root_path(system_path), text);
+}
+
+std::string Qalvo_test::read_root_file(const std::string &system_path) const
+{
+    return Qalvo_read_file(root_path(system_path));
+}
+
+std::vector<std::string> Qalvo_test::root_file_lines(const std::string &system_path) const
+{
+    return Qalvo_split_lines(read_root_file(system_path));
+}
+
+std::string Qalvo_read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Qalvo_write_file(const std::string &path, const std::string &text)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::vector<std::string> Qalvo_split_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string Qalvo_program(const std::string &name) { return std::string(QALVO_BINARY_DIR) + "/" + name; }
+
+Qalvo_run_result Qalvo_run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
+                           const std::string &input, int timeout_s)
+{
+    Qalvo_run_result result;
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+        return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (const auto &[name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char *> args;
+        for (const std::string &arg : argv)
+            args.push_back(const_cast<char *>(arg.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    signal(SIGPIPE, SIG_IGN);
+    if (!input.empty())
+        (void)!write(in_pipe[1], input.data(), input.size());
+    close(in_pipe[1]);
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string *sinks[2] = {&result.out, &result.err};
+    int open_count = 2;
+    while (open_count > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buffer[4096];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            } else {
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+            }
+        }
+    }
+    for (auto &fd : fds)
+        if (fd.fd >= 0)
+            close(fd.fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}

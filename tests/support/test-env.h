@@ -1,0 +1,50 @@
+#pragma once
+// A private world for one test: its own file root (QALVO_ROOT), its own
+// shared-memory names (QALVO_SHM_PREFIX) and a log service that refuses at
+// once (QALVO_LOG_URL), so that tests run in parallel and never touch the
+// host's /etc, /tmp or /dev/shm, nor the network.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class Qalvo_test : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The test's file for the system's fixed path (for example "/tmp/qalvo.err").
+    std::string root_path(const std::string &system_path) const;
+    void write_root_file(const std::string &system_path, const std::string &text) const;
+    std::string read_root_file(const std::string &system_path) const;
+    std::vector<std::string> root_file_lines(const std::string &system_path) const;
+
+    // Creates the named tables (the system's names, "/user.shm"...).
+    std::string shm_prefix;
+    std::string root;
+};
+
+// Forgets every table mapping, key and logger set-up of this process, as if
+// it had just started (the mappings themselves stay: nothing unmaps them).
+void Qalvo_reset_process_state();
+
+std::string Qalvo_read_file(const std::string &path);
+void Qalvo_write_file(const std::string &path, const std::string &text);
+std::vector<std::string> Qalvo_split_lines(const std::string &text);
+
+// A program run from outside: its exit status and both outputs.
+struct Qalvo_run_result {
+    int status = -1; // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs `argv` (argv[0] a path) with the test's environment plus `env`,
+// feeding `input` on standard input; waits at most `timeout_s` seconds.
+Qalvo_run_result Qalvo_run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env = {},
+                           const std::string &input = {}, int timeout_s = 60);
+
+// Path of a program built by this project ("store-wipe", "sim/...").
+std::string Qalvo_program(const std::string &name);

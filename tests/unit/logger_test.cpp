@@ -1,0 +1,185 @@
+#include "logger.h"
+
+#include "clock.h"
+#include "test-env.h"
+
+#include <string>
+
+namespace {
+
+// 2026-12-12 19:27:21 UTC
+constexpr time_t INSTANT = 1797103641;
+
+class Logger_test : public Qalvo_test {
+protected:
+    void SetUp() override
+    {
+        Qalvo_test::SetUp();
+        Clock_set_realtime({INSTANT, 0});
+        Logger_set_error_output(root_path("/tmp/qalvo.err").c_str());
+        Logger_set_debug_output(root_path("/tmp/qalvo.log").c_str());
+        Logger_set_message_output(root_path("/tmp/qalvo.msg").c_str());
+    }
+};
+
+TEST_F(Logger_test, LineFormatsCarryNameAndUtcDate)
+{
+    Logger_set_application_name("relay-daemon");
+    Logger_error("%s(): unable to access the actions table.", "main");
+    Logger_message("device %d on", 3);
+    Logger_debug(10, "debug %s", "text");
+    EXPECT_EQ(read_root_file("/tmp/qalvo.err"),
+              "relay-daemon:[ERROR] 2026/12/12 19:27:21 main(): unable to access the actions table.\n");
+    EXPECT_EQ(read_root_file("/tmp/qalvo.msg"), "relay-daemon:2026/12/12 19:27:21 device 3 on\n");
+    EXPECT_EQ(read_root_file("/tmp/qalvo.log"), "[DEBUG] 2026/12/12 19:27:21 debug text\n");
+}
+
+TEST_F(Logger_test, WithoutNameLinesStartWithTheirTag)
+{
+    Logger_error("plain");
+    Logger_message("note");
+    EXPECT_EQ(read_root_file("/tmp/qalvo.err"), "[ERROR] 2026/12/12 19:27:21 plain\n");
+    EXPECT_EQ(read_root_file("/tmp/qalvo.msg"), "2026/12/12 19:27:21 note\n");
+}
+
+TEST_F(Logger_test, DebugLevelFilters)
+{
+    Logger_init(); // level 0 after a reset
+    Logger_set_debug_output(root_path("/tmp/qalvo.log").c_str());
+    ASSERT_EQ(Logger_set_debug_level("-1"), 0);
+    Logger_debug(99, "any level passes a negative setting");
+    ASSERT_EQ(Logger_set_debug_level("30"), 0);
+    Logger_debug(30, "level 30");
+    Logger_debug(31, "level 31");
+    auto lines = root_file_lines("/tmp/qalvo.log");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("any level"), std::string::npos);
+    EXPECT_NE(lines[1].find("level 30"), std::string::npos);
+}
+
+TEST_F(Logger_test, DebugLevelTexts)
+{
+    struct Case {
+        const char *text;
+        int result;
+        bool written_at_40; // is a level-40 line written afterwards?
+    };
+    const Case cases[] = {
+        {"45abc", 0, true},   // digits then letters: the digits count
+        {"  +35", 0, false},  // blanks and sign
+        {"99999999999999999999", 0, true}, // saturates to the int range
+        {"-5", 0, true},      // negative: everything passes
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Logger_set_debug_output(root_path("/tmp/case.log").c_str());
+        Logger_set_debug_level("0");
+        EXPECT_EQ(Logger_set_debug_level(c.text), c.result);
+        Logger_debug(40, "probe");
+        EXPECT_EQ(read_root_file("/tmp/case.log").empty(), !c.written_at_40);
+        std::remove(root_path("/tmp/case.log").c_str());
+    }
+}
+
+TEST_F(Logger_test, BadLevelTextKeepsLevelAndReports)
+{
+    Logger_set_debug_level("30");
+    EXPECT_EQ(Logger_set_debug_level("abc"), -1);
+    EXPECT_EQ(read_root_file("/tmp/qalvo.err"),
+              "[ERROR] 2026/12/12 19:27:21 Logger_set_debug_level: invalid decimal number: abc\n");
+    Logger_debug(30, "still 30");
+    Logger_debug(31, "hidden");
+    EXPECT_EQ(root_file_lines("/tmp/qalvo.log").size(), 1u);
+    EXPECT_EQ(Logger_set_debug_level(nullptr), 0);
+    Logger_debug(1, "hidden at level 0");
+    EXPECT_EQ(root_file_lines("/tmp/qalvo.log").size(), 1u);
+}
+
+TEST_F(Logger_test, ErrorTextIsCutDebugTextIsNot)
+{
+    std::string text(5000, 'x');
+    Logger_error("%s", text.c_str());
+    Logger_debug(0, "%s", text.c_str());
+    EXPECT_EQ(read_root_file("/tmp/qalvo.err"), "[ERROR] 2026/12/12 19:27:21 " + std::string(4095, 'x') + "\n");
+    EXPECT_EQ(read_root_file("/tmp/qalvo.log"), "[DEBUG] 2026/12/12 19:27:21 " + text + "\n");
+}
+
+TEST_F(Logger_test, DebugLinesNeverCarryTheName)
+{
+    Logger_set_application_name("probe-daemon");
+    Logger_debug(0, "x");
+    EXPECT_EQ(read_root_file("/tmp/qalvo.log"), "[DEBUG] 2026/12/12 19:27:21 x\n");
+}
+
+TEST_F(Logger_test, TrailingLineBreakGivesEmptyLine)
+{
+    Logger_error("%s(): unable to size shared memory file '%s'.\n", "Actions_create", "/action.shm");
+    EXPECT_EQ(read_root_file("/tmp/qalvo.err"),
+              "[ERROR] 2026/12/12 19:27:21 Actions_create(): unable to size shared memory file '/action.shm'.\n\n");
+}
+
+TEST_F(Logger_test, OutsideTextCannotForgeLinesOrShowTheKey)
+{
+    Logger_error("got '%s'", "a\nname:[ERROR] forged\r\x01");
+    Logger_debug(0, "calling updateDevice.php?number=3&index=1&api=%s", "s3cret-key");
+    Logger_debug(0, "last api=%s", "k2");
+    EXPECT_EQ(read_root_file("/tmp/qalvo.err"), "[ERROR] 2026/12/12 19:27:21 got 'a\\nname:[ERROR] forged\\r\\x01'\n");
+    auto lines = root_file_lines("/tmp/qalvo.log");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "[DEBUG] 2026/12/12 19:27:21 calling updateDevice.php?number=3&index=1&api=***");
+    EXPECT_EQ(lines[1], "[DEBUG] 2026/12/12 19:27:21 last api=***");
+}
+
+TEST_F(Logger_test, FailedOpenFallsBackToDefaultStream)
+{
+    std::string missing = root_path("/nowhere/qalvo.err");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Logger_set_error_output(missing.c_str()), -1);
+    Logger_error("after");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Logger_set_error_output: unable to open " + missing + "[ERROR] ", 0), 0u) << err;
+    EXPECT_NE(err.find("after\n"), std::string::npos);
+}
+
+TEST_F(Logger_test, FailedDebugOpenIsAnErrorLine)
+{
+    std::string missing = root_path("/nowhere/qalvo.log");
+    EXPECT_EQ(Logger_set_debug_output(missing.c_str()), -1);
+    EXPECT_EQ(read_root_file("/tmp/qalvo.err"),
+              "[ERROR] 2026/12/12 19:27:21 Logger_set_debug_output: unable to open " + missing + "\n");
+}
+
+TEST_F(Logger_test, LogFileBehindSymbolicLinkIsRefused)
+{
+    write_root_file("/tmp/target", "");
+    ASSERT_EQ(symlink(root_path("/tmp/target").c_str(), root_path("/tmp/link.log").c_str()), 0);
+    EXPECT_EQ(Logger_set_debug_output(root_path("/tmp/link.log").c_str()), -1);
+    EXPECT_EQ(Logger_set_message_output(root_path("/tmp").c_str()), -1); // a directory
+    EXPECT_EQ(read_root_file("/tmp/target"), "");
+}
+
+TEST_F(Logger_test, LinesAppendAcrossReopen)
+{
+    Logger_error("one");
+    Logger_set_error_output(root_path("/tmp/qalvo.err").c_str());
+    Logger_error("two");
+    EXPECT_EQ(root_file_lines("/tmp/qalvo.err").size(), 2u);
+}
+
+TEST(Logger_defaults, LinesBeforeSetupGoToStandardStreams)
+{
+    Qalvo_reset_process_state();
+    setenv("QALVO_LOG_URL", "https://127.0.0.1:1/cgi-bin/log", 1);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    Logger_error("to stderr");
+    Logger_debug(0, "debug to stderr");
+    Logger_message("to stdout");
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[ERROR] "), std::string::npos);
+    EXPECT_NE(err.find("debug to stderr"), std::string::npos);
+    EXPECT_NE(out.find("to stdout"), std::string::npos);
+}
+
+} // namespace
