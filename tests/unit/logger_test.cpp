@@ -3,7 +3,10 @@
 #include "clock.h"
 #include "test-env.h"
 
+#include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -180,6 +183,30 @@ TEST(Logger_defaults, LinesBeforeSetupGoToStandardStreams)
     EXPECT_NE(err.find("[ERROR] "), std::string::npos);
     EXPECT_NE(err.find("debug to stderr"), std::string::npos);
     EXPECT_NE(out.find("to stdout"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Logger_test, LinesOfConcurrentThreadsNeverMix)
+{
+    constexpr int THREADS = 8, LINES = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < LINES; ++i)
+                Logger_debug(0, "thread %d line %d %s", t, i, std::string(200, static_cast<char>('a' + t)).c_str());
+        });
+    for (auto &thread : threads)
+        thread.join();
+    auto lines = root_file_lines("/tmp/qalvo.log");
+    ASSERT_EQ(lines.size(), static_cast<size_t>(THREADS * LINES));
+    for (const std::string &line : lines) {
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "[DEBUG] 2026/12/12 19:27:21 thread %d line %d", &t, &i), 2) << line;
+        EXPECT_EQ(line.substr(line.size() - 200), std::string(200, static_cast<char>('a' + t)));
+    }
 }
 
 } // namespace

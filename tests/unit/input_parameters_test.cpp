@@ -1,0 +1,206 @@
+#include "input-parameters.h"
+
+#include "clock.h"
+#include "logger.h"
+#include "test-env.h"
+
+#include <cstring>
+
+namespace {
+
+// 2026-12-12 19:27:21 UTC; the UTC day ends 16359 s later.
+constexpr time_t T0 = 1797103641;
+constexpr time_t NEXT_MIDNIGHT = (T0 / 86400 + 1) * 86400;
+
+class Input_parameters_test : public Qalvo_test {
+protected:
+    void SetUp() override
+    {
+        Qalvo_test::SetUp();
+        Logger_set_error_output(root_path("/tmp/qalvo.err").c_str());
+        Logger_set_debug_output(root_path("/tmp/qalvo.log").c_str());
+        ASSERT_EQ(Input_parameters_create(), 0);
+        ASSERT_EQ(Input_parameters_access(), 0);
+    }
+
+    static void at(time_t t) { Clock_set_realtime({t, 0}); }
+
+    static int record(time_t t, int param, double value)
+    {
+        at(t);
+        return Input_parameters_set_value(param, value);
+    }
+
+    static double average(int param)
+    {
+        double value = -1;
+        EXPECT_EQ(Input_parameters_get_average_value(param, &value, nullptr), 0);
+        return value;
+    }
+};
+
+TEST_F(Input_parameters_test, SameSecondOverwritesTheNewestRow)
+{
+    ASSERT_EQ(record(T0, 2, 7.0), 0);
+    ASSERT_EQ(record(T0, 2, 7.2), 0);
+    const input_parameter_t &ip = *_Input_parameters;
+    EXPECT_EQ(ip.instant_value[0][2], 7.2);
+    EXPECT_EQ(ip.instant_value_timestamp[0][2], T0);
+    EXPECT_EQ(ip.instant_value_timestamp[1][2], 0);
+    EXPECT_EQ(ip.today_min_value[2], 7.0);
+    EXPECT_EQ(ip.today_max_value[2], 7.2);
+    EXPECT_DOUBLE_EQ(average(2), 7.2);
+}
+
+TEST_F(Input_parameters_test, RowsMoveAndTheMeanFollows)
+{
+    ASSERT_EQ(record(T0, 2, 7.0), 0);
+    ASSERT_EQ(record(T0 + 1, 2, 7.4), 0);
+    const input_parameter_t &ip = *_Input_parameters;
+    EXPECT_EQ(ip.instant_value[0][2], 7.4);
+    EXPECT_EQ(ip.instant_value[1][2], 7.0);
+    EXPECT_DOUBLE_EQ(average(2), 7.2);
+    // Other slots keep their rows.
+    EXPECT_EQ(ip.instant_value_timestamp[0][3], 0);
+}
+
+TEST_F(Input_parameters_test, MeanWindowIs1799Seconds)
+{
+    ASSERT_EQ(record(T0, 0, 10.0), 0);
+    ASSERT_EQ(record(T0 + 1799, 0, 20.0), 0);
+    EXPECT_DOUBLE_EQ(average(0), 15.0); // 1799 s old: still counted
+    ASSERT_EQ(record(T0 + 1800, 0, 30.0), 0);
+    EXPECT_DOUBLE_EQ(average(0), 25.0); // 1800 s old: dropped
+}
+
+TEST_F(Input_parameters_test, ValuesGoStaleAfter29Seconds)
+{
+    ASSERT_EQ(record(T0, 5, 1.5), 0);
+    struct Case {
+        time_t later;
+        int result;
+        double value;
+    };
+    for (const Case &c : {Case{29, 0, 1.5}, Case{30, -1, 0.0}}) {
+        SCOPED_TRACE(c.later);
+        at(T0 + c.later);
+        double value = 9.0;
+        time_t stamp = 1;
+        EXPECT_EQ(Input_parameters_get_average_value(5, &value, &stamp), c.result);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(stamp, c.result == 0 ? T0 : 1);
+        value = 9.0;
+        stamp = 1;
+        EXPECT_EQ(Input_parameters_get_instant_value(5, &value, &stamp), c.result);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(stamp, c.result == 0 ? T0 : 1);
+    }
+}
+
+TEST_F(Input_parameters_test, FirstDayMirrorsYesterdayThenMidnightShiftsEverySlot)
+{
+    ASSERT_EQ(record(T0, 2, 7.1), 0);
+    ASSERT_EQ(record(T0 + 1, 2, 6.9), 0);
+    ASSERT_EQ(record(T0 + 2, 3, 650.0), 0);
+    const input_parameter_t &ip = *_Input_parameters;
+    EXPECT_EQ(ip.today, T0 / 86400);
+    EXPECT_EQ(ip.previous_day, 0);
+    EXPECT_EQ(ip.yesterday_min_value[2], 6.9);
+    EXPECT_EQ(ip.yesterday_max_value[2], 7.1);
+
+    ASSERT_EQ(record(NEXT_MIDNIGHT, 2, 7.5), 0);
+    EXPECT_EQ(ip.today, NEXT_MIDNIGHT / 86400);
+    EXPECT_EQ(ip.previous_day, T0 / 86400);
+    EXPECT_EQ(ip.yesterday_min_value[2], 6.9);
+    EXPECT_EQ(ip.yesterday_max_value[2], 7.1);
+    EXPECT_EQ(ip.today_min_value[2], 7.5);
+    EXPECT_EQ(ip.today_max_value[2], 7.5);
+    // The slot not fed since midnight moved too.
+    EXPECT_EQ(ip.yesterday_max_value[3], 650.0);
+    EXPECT_EQ(ip.today_max_value[3], 0.0);
+    // From the second day on, yesterday no longer follows today.
+    ASSERT_EQ(record(NEXT_MIDNIGHT + 1, 2, 9.0), 0);
+    EXPECT_EQ(ip.yesterday_max_value[2], 7.1);
+    double value = 0;
+    EXPECT_EQ(Input_parameters_get_yesterday_max_value(2, &value), 0);
+    EXPECT_EQ(value, 7.1);
+}
+
+TEST_F(Input_parameters_test, ExtremesNearZeroStartAgain)
+{
+    ASSERT_EQ(record(T0, 7, 0.0), 0);
+    ASSERT_EQ(record(T0 + 1, 7, 12.0), 0);
+    EXPECT_EQ(_Input_parameters->today_min_value[7], 12.0);
+    EXPECT_EQ(_Input_parameters->today_max_value[7], 12.0);
+}
+
+TEST_F(Input_parameters_test, NothingRecordedBeforeTheClockIsSet)
+{
+    EXPECT_EQ(record(1527803999, 0, 20.0), -1);
+    EXPECT_EQ(_Input_parameters->today, 0);
+    EXPECT_EQ(_Input_parameters->instant_value_timestamp[0][0], 0);
+    EXPECT_EQ(record(1527804000, 0, 20.0), 0);
+}
+
+TEST_F(Input_parameters_test, SlotsOutsideTheRecordAreRefused)
+{
+    input_parameter_t before = *_Input_parameters;
+    for (int param : {-1, 13, 1000000}) {
+        SCOPED_TRACE(param);
+        double value = 5.0;
+        EXPECT_EQ(record(T0, param, 1.0), -1);
+        EXPECT_EQ(Input_parameters_get_average_value(param, &value, nullptr), -1);
+        EXPECT_EQ(Input_parameters_get_instant_value(param, &value, nullptr), -1);
+        EXPECT_EQ(Input_parameters_get_yesterday_max_value(param, &value), -1);
+        EXPECT_EQ(value, 0.0);
+    }
+    EXPECT_EQ(std::memcmp(&before.today, &_Input_parameters->today, sizeof before - offsetof(input_parameter_t, today)),
+              0);
+}
+
+TEST_F(Input_parameters_test, MissingOutputAndDetachedTableAreReported)
+{
+    EXPECT_EQ(Input_parameters_get_average_value(0, nullptr, nullptr), -1);
+    _Input_parameters = nullptr;
+    double value = 3.0;
+    EXPECT_EQ(Input_parameters_get_instant_value(0, &value, nullptr), -1);
+    EXPECT_EQ(value, 3.0);
+    EXPECT_EQ(Input_parameters_set_value(0, 1.0), -1);
+    Input_parameters_unlock_all();
+    EXPECT_EQ(Input_parameters_check_lock(1), -1);
+    auto errors = root_file_lines("/tmp/qalvo.err");
+    ASSERT_EQ(errors.size(), 4u);
+    EXPECT_NE(errors[0].find(" Input_parameters_get_average_value(): value is NULL."), std::string::npos);
+    EXPECT_NE(errors[1].find(" Input_parameters_get_instant_value(): _Input_parameters is not initalized."),
+              std::string::npos);
+    EXPECT_NE(errors[2].find(" Input_parameters_set_value(): _Input_parameters is not initalized."),
+              std::string::npos);
+    EXPECT_NE(errors[3].find(" Input_parameters_unlock_all(): _Input_parameters is not initalized."),
+              std::string::npos);
+}
+
+TEST_F(Input_parameters_test, AttachAndCreateTexts)
+{
+    Logger_set_debug_level("50");
+    EXPECT_EQ(Input_parameters_access(), 0);
+    EXPECT_EQ(Input_parameters_create(), 0); // attached: nothing created
+    std::string log = read_root_file("/tmp/qalvo.log");
+    EXPECT_NE(log.find("Input_parameters_access(): _Input_parameters is already initialized (ignored).\n"),
+              std::string::npos);
+    EXPECT_NE(read_root_file("/tmp/qalvo.err")
+                  .find("Input_parameters_create(): _Input_parameters is already initialized (ignored).\n"),
+              std::string::npos);
+}
+
+TEST_F(Input_parameters_test, RecreationClearsEverything)
+{
+    ASSERT_EQ(record(T0, 2, 7.0), 0);
+    input_parameter_t *mapped = _Input_parameters;
+    _Input_parameters = nullptr;
+    ASSERT_EQ(Input_parameters_create(), 0);
+    EXPECT_EQ(mapped->today, 0);
+    EXPECT_EQ(mapped->instant_value[0][2], 0.0);
+    EXPECT_EQ(mapped->today_max_value[2], 0.0);
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+#include "numtext.h"
+#include "paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+TEST(Paths, UnsetNamesAreTheSystemsOwn)
+{
+    unsetenv("QALVO_ROOT");
+    unsetenv("QALVO_SHM_PREFIX");
+    unsetenv("QALVO_LOG_URL");
+    EXPECT_EQ(Paths_file("/etc/api-key"), "/etc/api-key");
+    EXPECT_EQ(Paths_shm("/action.shm"), "/action.shm");
+    EXPECT_EQ(Paths_log_url("https://example.invalid/cgi-bin/log"), "https://example.invalid/cgi-bin/log");
+}
+
+TEST(Paths, SettingsReRootEveryName)
+{
+    setenv("QALVO_ROOT", "/srv/board/", 1);
+    setenv("QALVO_SHM_PREFIX", "t1_", 1);
+    setenv("QALVO_LOG_URL", "https://127.0.0.1:4443/cgi-bin/log", 1);
+    EXPECT_EQ(Paths_file("/tmp/qalvo.err"), "/srv/board/tmp/qalvo.err");
+    EXPECT_EQ(Paths_shm("/input-param.shm"), "/t1_input-param.shm");
+    EXPECT_EQ(Paths_log_url("https://example.invalid/cgi-bin/log"), "https://127.0.0.1:4443/cgi-bin/log");
+    // An empty setting counts as unset.
+    setenv("QALVO_ROOT", "", 1);
+    EXPECT_EQ(Paths_file("/dev/i2c-0"), "/dev/i2c-0");
+    unsetenv("QALVO_ROOT");
+    unsetenv("QALVO_SHM_PREFIX");
+    unsetenv("QALVO_LOG_URL");
+}
+
+TEST(Numtext, IntegersReadLikePercentD)
+{
+    struct Case {
+        const char *text;
+        int result;
+        int value;
+    };
+    const Case cases[] = {
+        {"30", 0, 30},
+        {"  -12", 0, -12},
+        {"+7", 0, 7},
+        {"45abc", 0, 45},
+        {"12.9", 0, 12},
+        {"2147483647", 0, INT_MAX},
+        {"2147483648", 0, INT_MAX},
+        {"-2147483648", 0, INT_MIN},
+        {"-99999999999999999999999", 0, INT_MIN},
+        {"99999999999999999999999", 0, INT_MAX},
+        {"", -1, 555},
+        {"abc", -1, 555},
+        {"-", -1, 555},
+        {" + 3", -1, 555},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        int value = 555;
+        EXPECT_EQ(Numtext_to_int(c.text, &value), c.result);
+        EXPECT_EQ(value, c.value);
+    }
+    int value = 1;
+    EXPECT_EQ(Numtext_to_int(nullptr, &value), -1);
+}
+
+TEST(Numtext, FloatsRefuseNonFinite)
+{
+    struct Case {
+        const char *text;
+        int result;
+        float value;
+    };
+    const Case cases[] = {
+        {"7.25", 0, 7.25f}, {" -0.5x", 0, -0.5f}, {"1e3", 0, 1000.0f},
+        {"nan", -1, 9.0f},  {"inf", -1, 9.0f},    {"-INFINITY", -1, 9.0f},
+        {"1e39", -1, 9.0f}, // beyond float: not a number the board can hold
+        {"", -1, 9.0f},     {"x1", -1, 9.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        float value = 9.0f;
+        EXPECT_EQ(Numtext_to_float(c.text, &value), c.result);
+        EXPECT_EQ(value, c.value);
+    }
+    double d = 0;
+    EXPECT_EQ(Numtext_to_double("1e39", &d), 0);
+    EXPECT_EQ(d, 1e39);
+    EXPECT_EQ(Numtext_to_double("nan", &d), -1);
+}
+
+} // namespace
