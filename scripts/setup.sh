@@ -11,7 +11,12 @@ host_packages=(
   lighttpd openssl ca-certificates curl
   g++-arm-linux-gnueabihf qemu-user
 )
-# The board's libraries, for the cross build (multiarch).
+# The board's libraries, for the cross build (multiarch). The cross g++
+# brings the board's C library headers and start files, so libc6-dev:armhf is
+# not needed; the board's loader and shared libraries (libc6:armhf and the
+# rest) let qemu-arm run the built programs, which the build calls by name, so
+# no binfmt registration (qemu-user-binfmt) is needed either. GoogleTest is
+# built for the board from the googletest sources.
 board_packages=(libc6:armhf libstdc++6:armhf libjansson-dev:armhf libcurl4-openssl-dev:armhf libcgicc3:armhf)
 
 missing=()

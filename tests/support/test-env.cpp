@@ -116,6 +116,13 @@ Qalvo_run_result Qalvo_run(const std::vector<std::string> &argv, const std::map<
                            const std::string &input, int timeout_s)
 {
     Qalvo_run_result result;
+    std::vector<std::string> command = argv;
+#ifdef QALVO_EMULATOR
+    // In the board's build this project's programs run through the emulator,
+    // as the tests themselves do; the host's programs run as they are.
+    if (!command.empty() && command[0].starts_with(QALVO_BINARY_DIR "/"))
+        command.insert(command.begin(), QALVO_EMULATOR);
+#endif
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         return result;
@@ -127,7 +134,7 @@ Qalvo_run_result Qalvo_run(const std::vector<std::string> &argv, const std::map<
         for (const auto &[name, value] : env)
             setenv(name.c_str(), value.c_str(), 1);
         std::vector<char *> args;
-        for (const std::string &arg : argv)
+        for (const std::string &arg : command)
             args.push_back(const_cast<char *>(arg.c_str()));
         args.push_back(nullptr);
         execv(args[0], args.data());
