@@ -12,8 +12,8 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 
