@@ -1,5 +1,6 @@
 #include "test-env.h"
 
+#include "action.h"
 #include "apikey.h"
 #include "clock.h"
 #include "input-parameters.h"
@@ -33,6 +34,7 @@ std::atomic<int> _Test_counter{0};
 
 void Qalvo_reset_process_state()
 {
+    _Actions = nullptr;
     _User = nullptr;
     _Input_parameters = nullptr;
     std::free(Api_key_string);
