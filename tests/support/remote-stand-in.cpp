@@ -219,6 +219,15 @@ int Remote_stand_in::refused_connections() const
     return count;
 }
 
+bool Remote_stand_in::saw_refusal() const
+{
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+        if (refused_connections() > 0)
+            return true;
+    return refused_connections() > 0;
+}
+
 void Qalvo_remote_test::SetUp()
 {
     Qalvo_test::SetUp();

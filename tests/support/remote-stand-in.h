@@ -70,6 +70,9 @@ public:
     // Connections that ended without a request: how a client refuses the
     // certificate (during the handshake, or after it for the host name).
     int refused_connections() const;
+    // Whether a connection was refused, waiting a few seconds for it (the
+    // stand-in records a refusal once the client has gone).
+    bool saw_refusal() const;
 
     // Installs the test CA as the system's private CA file of the test's root.
     static void install_ca(const std::string &root);

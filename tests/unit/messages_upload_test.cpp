@@ -45,8 +45,7 @@ protected:
     }
 };
 
-// Waits until `done` holds, at most a few seconds (the stand-in records a
-// refused handshake after the client has gone).
+// Waits until `done` holds, at most a few seconds.
 template <typename Condition>
 bool eventually(Condition done)
 {
@@ -190,7 +189,7 @@ TEST_F(Upload_test, UnverifiedPeerGetsNoRequest)
             std::remove(root_path("/etc/qalvo-ca.pem").c_str());
         setenv("QALVO_LOG_URL", (peer.base_url() + "log").c_str(), 1);
         Logger_error("must not leave");
-        EXPECT_TRUE(eventually([&] { return peer.refused_connections() > 0; }));
+        EXPECT_TRUE(peer.saw_refusal());
         EXPECT_TRUE(peer.requests().empty());
     }
 }
