@@ -147,7 +147,10 @@ class Stand_in(socketserver.ThreadingMixIn, http.server.HTTPServer):
         except (ssl.SSLError, OSError) as error:
             self.record({"refused": "TLS handshake: " + str(error)})
             return
-        handler = self.RequestHandlerClass(request, client_address, self)
+        try:
+            handler = self.RequestHandlerClass(request, client_address, self)
+        finally:
+            request.close()
         if handler.requests_seen == 0:
             # A client that checks the host name after the handshake leaves
             # without a word.
