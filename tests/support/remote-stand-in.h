@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -51,8 +51,8 @@ struct Stand_in_request {
 
 class Remote_stand_in {
 public:
-    // Starts serving; `control_dir` holds its control files. Fails the test
-    // (fatally) when it does not come up.
+    // Starts serving; `control_dir` holds its control files. When it does not
+    // come up the test gets a failure and running() is false.
     explicit Remote_stand_in(const std::string &control_dir,
                              Stand_in_certificate certificate = Stand_in_certificate::trusted);
     ~Remote_stand_in();
