@@ -31,9 +31,15 @@ Http_easy Http_easy_open(const char *url, long connect_timeout_s, long timeout_s
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https,http");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A private CA replaces the system's store: the store's directory, which
+    // the library would otherwise search as well, is switched off too. A file
+    // that exists but cannot be read makes the transfers fail rather than
+    // fall back to the system's store.
     std::string ca = Paths_file("/etc/qalvo-ca.pem");
-    if (access(ca.c_str(), R_OK) == 0)
+    if (access(ca.c_str(), F_OK) == 0) {
         curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connect_timeout_s);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, timeout_s);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Http_discard_body);

@@ -1,0 +1,211 @@
+// The settings notification: one GET of <base URL><service> over verified
+// TLS, skipped without a contract, judged on the whole answer.
+#include "remote-server.h"
+
+#include "apikey.h"
+#include "logger.h"
+#include "user.h"
+
+#include "remote-stand-in.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+
+namespace {
+
+const char SERVICE[] = "updateDevice.php?number=3&index=1&api=s3cret";
+
+class Remote_call_test : public Qalvo_remote_test {
+protected:
+    void SetUp() override
+    {
+        Qalvo_remote_test::SetUp();
+        Logger_set_error_output(root_path("/tmp/qalvo.err").c_str());
+        write_root_file("/etc/api-key", "s3cret\n");
+        ASSERT_EQ(User_create(), 0);
+        ASSERT_EQ(User_access(), 0);
+    }
+
+    std::vector<Stand_in_request> requests_of(const std::string &service) const
+    {
+        std::vector<Stand_in_request> found;
+        for (const Stand_in_request &request : remote->requests())
+            if (request.service == service)
+                found.push_back(request);
+        return found;
+    }
+};
+
+TEST_F(Remote_call_test, NoContractSendsNothing)
+{
+    User_set_contract(0);
+    std::remove(root_path("/etc/api-key").c_str()); // not even needed
+    EXPECT_EQ(Remote_server_simple_call(SERVICE), 0);
+    EXPECT_TRUE(remote->requests().empty());
+    EXPECT_EQ(read_root_file("/tmp/qalvo.err"), "");
+}
+
+TEST_F(Remote_call_test, RequestCarriesServiceQueryAndKeyHeader)
+{
+    Stand_in_answer yes;
+    yes.body = "true";
+    remote->answer("updateDevice.php", yes);
+    EXPECT_EQ(Remote_server_simple_call(SERVICE), 0);
+    auto requests = requests_of("updateDevice.php");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/cgi-bin/updateDevice.php?number=3&index=1&api=s3cret");
+    EXPECT_EQ(requests[0].header("appid"), "s3cret");
+    EXPECT_EQ(read_root_file("/tmp/qalvo.err"), ""); // no line for any outcome
+}
+
+TEST_F(Remote_call_test, AnswerIsJudgedWhole)
+{
+    auto text = [](int status, std::string body) {
+        Stand_in_answer answer;
+        answer.status = status;
+        answer.body = std::move(body);
+        return answer;
+    };
+    auto pieces = [](std::vector<std::string> chunks) {
+        Stand_in_answer answer;
+        answer.chunks = std::move(chunks);
+        return answer;
+    };
+    std::string big(64 * 1024, 'x');
+    big.replace(0, 4, "true");
+    struct Case {
+        const char *what;
+        Stand_in_answer answer;
+        int result;
+    };
+    const Case cases[] = {
+        {"capitals", text(200, "TRUE"), 0},
+        {"mixed case inside a longer text", text(200, "the change is tRuE.\n"), 0},
+        {"JSON answer", text(200, "{\"result\":true}"), 0},
+        {"false", text(200, "false"), -1},
+        {"other text", text(200, "ok"), -1},
+        {"empty body, 200", text(200, ""), 0},
+        {"empty body, 204", text(204, ""), 0},
+        {"empty body, 500", text(500, ""), -1},
+        {"empty body, 404", text(404, ""), -1},
+        {"true only in a later piece", pieces({"no answer ", "yet, ", "but true"}), 0},
+        {"true split across pieces", pieces({"tr", "ue"}), 0},
+        {"false in pieces", pieces({"fal", "se"}), -1},
+        {"64 KiB holding true", text(200, big), 0},
+        {"over 64 KiB", text(200, big + "x"), -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        remote->answer("updateDevice.php", c.answer);
+        size_t before = requests_of("updateDevice.php").size();
+        EXPECT_EQ(Remote_server_simple_call(SERVICE), c.result);
+        EXPECT_EQ(requests_of("updateDevice.php").size(), before + 1);
+    }
+}
+
+TEST_F(Remote_call_test, MissingKeyFileFailsWithoutRequest)
+{
+    std::remove(root_path("/etc/api-key").c_str());
+    EXPECT_EQ(Remote_server_simple_call(SERVICE), -1);
+    EXPECT_TRUE(requests_of("updateDevice.php").empty());
+    auto lines = root_file_lines("/tmp/qalvo.err");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Api_key_init(): unable to open file '/etc/api-key'."), std::string::npos);
+}
+
+TEST_F(Remote_call_test, NoServiceFails)
+{
+    EXPECT_EQ(Remote_server_simple_call(nullptr), -1);
+    EXPECT_TRUE(remote->requests().empty());
+}
+
+TEST_F(Remote_call_test, WithoutTheUserTableTheCallGoesOn)
+{
+    _User = nullptr;
+    shm_unlink(("/" + shm_prefix + "user.shm").c_str());
+    EXPECT_EQ(Remote_server_simple_call(SERVICE), 0); // empty body, 200
+    EXPECT_EQ(requests_of("updateDevice.php").size(), 1u);
+}
+
+TEST_F(Remote_call_test, BaseUrlFirstLineLosesTrailingWhiteSpace)
+{
+    write_root_file("/etc/qalvo-server", remote->base_url() + " \t\v\f \r\nhttps://127.0.0.1:1/elsewhere/\n");
+    EXPECT_EQ(Remote_server_simple_call(SERVICE), 0);
+    auto requests = requests_of("updateDevice.php");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/cgi-bin/updateDevice.php");
+}
+
+TEST_F(Remote_call_test, BaseUrlAndServiceAreJoinedWithoutSeparator)
+{
+    write_root_file("/etc/qalvo-server", "https://127.0.0.1:" + std::to_string(remote->port()) + "/cgi-bin/pre-\n");
+    EXPECT_EQ(Remote_server_simple_call(SERVICE), 0);
+    EXPECT_EQ(requests_of("pre-updateDevice.php").size(), 1u);
+}
+
+TEST_F(Remote_call_test, BaseUrlIsReadOncePerProcess)
+{
+    EXPECT_EQ(Remote_server_simple_call(SERVICE), 0);
+    write_root_file("/etc/qalvo-server", "https://127.0.0.1:1/cgi-bin/\n");
+    EXPECT_EQ(Remote_server_simple_call(SERVICE), 0);
+    std::remove(root_path("/etc/qalvo-server").c_str());
+    EXPECT_EQ(Remote_server_simple_call(SERVICE), 0);
+    EXPECT_EQ(requests_of("updateDevice.php").size(), 3u);
+}
+
+TEST_F(Remote_call_test, LongUrlIsCut)
+{
+    std::string service = "updateDevice.php?pad=" + std::string(5000, 'p');
+    EXPECT_EQ(Remote_server_simple_call(service.c_str()), 0);
+    auto requests = requests_of("updateDevice.php");
+    ASSERT_EQ(requests.size(), 1u);
+    std::string origin = "https://127.0.0.1:" + std::to_string(remote->port());
+    EXPECT_EQ(origin.size() + requests[0].target.size(), 4095u);
+}
+
+// A peer whose certificate cannot be verified gets nothing, and the call fails.
+struct Unverified_case {
+    const char *what;
+    Stand_in_certificate certificate;
+    bool ca_installed;
+};
+
+void PrintTo(const Unverified_case &c, std::ostream *out) { *out << c.what; }
+
+class Remote_call_unverified : public Remote_call_test, public testing::WithParamInterface<Unverified_case> {};
+
+TEST_P(Remote_call_unverified, FailsWithoutRequest)
+{
+    Remote_stand_in peer(root + "/peer", GetParam().certificate);
+    ASSERT_TRUE(peer.running());
+    write_root_file("/etc/qalvo-server", peer.base_url() + "\n");
+    if (!GetParam().ca_installed)
+        std::remove(root_path("/etc/qalvo-ca.pem").c_str());
+    EXPECT_EQ(Remote_server_simple_call(SERVICE), -1);
+    EXPECT_TRUE(peer.requests().empty());
+    EXPECT_TRUE(peer.saw_refusal());
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, Remote_call_unverified,
+                         testing::Values(Unverified_case{"UnknownCa", Stand_in_certificate::unknown_ca, true},
+                                         Unverified_case{"OtherHost", Stand_in_certificate::wrong_host, true},
+                                         Unverified_case{"CaNotInstalled", Stand_in_certificate::trusted, false}),
+                         [](const auto &info) { return std::string(info.param.what); });
+
+// With a blank first line the built-in default server is called over HTTPS;
+// seen through a proxy that lets nothing through.
+TEST_F(Remote_call_test, BlankFirstLineUsesTheDefaultServer)
+{
+    write_root_file("/etc/qalvo-server", "  \t\nhttps://127.0.0.1:1/cgi-bin/\n");
+    Refusing_proxy proxy;
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    setenv("https_proxy", proxy.url().c_str(), 1);
+    EXPECT_EQ(Remote_server_simple_call(SERVICE), -1);
+    unsetenv("https_proxy");
+    EXPECT_EQ(proxy.request_lines(), std::vector<std::string>{"CONNECT api.qalvo.io:443 HTTP/1.1"});
+}
+
+} // namespace
