@@ -383,9 +383,9 @@ TEST_F(Sensors_pipeline_test, TenMinuteSlotsHoldTheMeansAndGiveTheTrend)
     EXPECT_EQ(s.trend, 1) << "no earlier slot yet";
 
     // The next slot opens at its first value; the trend compares the two means.
-    at(slot_start + 600 + 7);
+    at(slot_start + 600); // the first second of the next slot
     ASSERT_EQ(Sensors_set_raw_value(4, 10.0f), 0);
-    EXPECT_EQ(s.history_10_mins[0].timestamp, slot_start + 607);
+    EXPECT_EQ(s.history_10_mins[0].timestamp, slot_start + 600);
     EXPECT_EQ(s.history_10_mins[0].value, 10.0f) << "the previous slot's seconds do not count";
     EXPECT_EQ(s.history_10_mins[1].timestamp, slot_start);
     EXPECT_EQ(s.history_10_mins[1].value, 300.5f);
@@ -397,7 +397,7 @@ TEST_F(Sensors_pipeline_test, TenMinuteSlotsHoldTheMeansAndGiveTheTrend)
         int trend;
     };
     const Step steps[] = {{591.0f, 300.5f, 1}, {1000.0f, 533.666687f, 2}};
-    time_t t = slot_start + 608;
+    time_t t = slot_start + 601;
     for (const Step &step : steps) {
         at(t++);
         ASSERT_EQ(Sensors_set_raw_value(4, step.value), 0);
@@ -409,7 +409,7 @@ TEST_F(Sensors_pipeline_test, TenMinuteSlotsHoldTheMeansAndGiveTheTrend)
     at(slot_start + 3 * 600 + 1);
     ASSERT_EQ(Sensors_set_raw_value(4, 50.0f), 0);
     EXPECT_EQ(s.history_10_mins[0].timestamp, slot_start + 1801);
-    EXPECT_EQ(s.history_10_mins[1].timestamp, slot_start + 607);
+    EXPECT_EQ(s.history_10_mins[1].timestamp, slot_start + 600);
     EXPECT_EQ(s.history_10_mins[2].timestamp, slot_start);
 }
 
