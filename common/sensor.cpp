@@ -848,7 +848,6 @@ void Sensors_set_type(int num, int type)
     sensor->yesterday_available = 0;
     set_factory_calibration(sensor);
     set_factory_min_max(sensor);
-    sensor->last_timestamp = 0;
     copy_name(sensor, default_sensor_name(type));
 }
 
