@@ -5,6 +5,7 @@
 #include "clock.h"
 #include "input-parameters.h"
 #include "logger.h"
+#include "sensor.h"
 #include "user.h"
 
 #include <fcntl.h>
@@ -36,6 +37,7 @@ void Qalvo_reset_process_state()
 {
     _Actions = nullptr;
     _User = nullptr;
+    _Sensors = nullptr;
     _Input_parameters = nullptr;
     std::free(Api_key_string);
     Api_key_string = nullptr;
