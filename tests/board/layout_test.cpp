@@ -2,9 +2,11 @@
 // objects have exactly the tables' sizes, and every field lies at its fixed
 // byte offset. The records are written through the table modules and read
 // back from a second, untyped mapping of the same object.
+#include "action.h"
 #include "clock.h"
 #include "input-parameters.h"
 #include "paths.h"
+#include "sensor.h"
 #include "shm-table.h"
 #include "test-env.h"
 #include "user.h"
@@ -20,6 +22,8 @@
 
 namespace {
 
+constexpr size_t ACTIONS_TABLE_SIZE = 19776;
+constexpr size_t SENSORS_TABLE_SIZE = 210560;
 constexpr size_t USER_TABLE_SIZE = 636;
 constexpr size_t INPUT_PARAMETERS_TABLE_SIZE = 281416;
 
@@ -83,14 +87,22 @@ TEST(Board_abi, PlatformTypes)
     EXPECT_EQ(sizeof(user_ip_addr_t), 68u);
     EXPECT_EQ(sizeof(user_t), USER_TABLE_SIZE);
     EXPECT_EQ(sizeof(input_parameter_t), INPUT_PARAMETERS_TABLE_SIZE);
+    EXPECT_EQ(sizeof(action_t), 824u);
+    EXPECT_EQ(sizeof(shm_action_s), ACTIONS_TABLE_SIZE);
+    EXPECT_EQ(sizeof(sensor_t), 6580u);
+    EXPECT_EQ(sizeof(shm_sensor_s), SENSORS_TABLE_SIZE);
 }
 
 class Board_tables : public Qalvo_test {};
 
 TEST_F(Board_tables, CreatedObjectsHaveTheTableSizes)
 {
+    ASSERT_EQ(Actions_create(), 0);
+    ASSERT_EQ(Sensors_create(), 0);
     ASSERT_EQ(User_create(), 0);
     ASSERT_EQ(Input_parameters_create(), 0);
+    EXPECT_EQ(object_size("/action.shm"), static_cast<long long>(ACTIONS_TABLE_SIZE));
+    EXPECT_EQ(object_size("/sensor.shm"), static_cast<long long>(SENSORS_TABLE_SIZE));
     EXPECT_EQ(object_size("/user.shm"), static_cast<long long>(USER_TABLE_SIZE));
     EXPECT_EQ(object_size("/input-param.shm"), static_cast<long long>(INPUT_PARAMETERS_TABLE_SIZE));
 }
