@@ -30,6 +30,7 @@ constexpr int FILLING_VALVE = 21;
 // Only the lowest-numbered devices of a type are looked at.
 constexpr int DEVICES_LOOKED_AT = 8;
 
+constexpr int CALIBRATION_RUNNING = 2;
 constexpr int SMART_MAX_CODE = 2;
 constexpr int AUTOMATIC_MODE = 2;
 constexpr double CLOSED_ABOVE = 0.5;
@@ -49,7 +50,7 @@ int present_sensor(int type)
 int usable_sensor(int type)
 {
     int num = present_sensor(type);
-    return (num != 0 && Sensors_get_calibration_status(num) != 2) ? num : 0;
+    return (num != 0 && Sensors_get_calibration_status(num) != CALIBRATION_RUNNING) ? num : 0;
 }
 
 int get_level_bottom_sensor() { return usable_sensor(BOTTOM_FLOAT); }
