@@ -1,11 +1,19 @@
 #include "action.h"
 
+#include "clock.h"
 #include "logger.h"
+#include "numtext.h"
 #include "shm-table.h"
 #include "user.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 
@@ -26,6 +34,14 @@ int peek(int &field) { return std::atomic_ref<int>(field).load(std::memory_order
 
 // A bounded, terminated copy of a name that lives in shared memory.
 std::string name_copy(const char *name) { return std::string(name, strnlen(name, ACTION_NAME_SIZE)); }
+
+// Stores at most 31 characters of `name`, the rest of the field zero.
+void store_name(action_t *act, const char *name)
+{
+    size_t length = strnlen(name, ACTION_NAME_SIZE - 1);
+    std::memcpy(act->name, name, length);
+    std::memset(act->name + length, 0, ACTION_NAME_SIZE - length);
+}
 
 void action_init(action_t *act)
 {
@@ -236,9 +252,7 @@ void Actions_set_name(int num, const char *name)
         return;
     {
         Shm_lock lock(&act->mutex);
-        size_t length = strnlen(name, ACTION_NAME_SIZE - 1);
-        std::memcpy(act->name, name, length);
-        std::memset(act->name + length, 0, ACTION_NAME_SIZE - length);
+        store_name(act, name);
     }
     Logger_debug(50, "%s(%d): return.", __func__, num);
 }
@@ -291,4 +305,508 @@ int Actions_get_optimisation_ratio()
     int ratio = selected * 100 / offered;
     Logger_debug(50, "%s(): return %d.", __func__, ratio);
     return ratio;
+}
+
+// ---- device-type catalogue ---------------------------------------------------
+
+namespace {
+
+constexpr int TYPES_NUMBER = 24;
+
+struct Type_entry {
+    const char *french_name;
+    const char *english_name;
+    const char *power_unit;
+    const char *setpoint_unit; // null: degrees in the installation's unit system
+    const char *sequences_list;
+    const char *sequences_number;
+    int modes_list;
+    int security;
+    float power;
+    float setpoint;
+    int sequence;
+    int haslevel;
+    int hasetalon;
+    float etalon;
+    int hassensor;
+    int sensor;
+    int codesequence;
+    int speed;
+    int level;
+};
+
+const char PLAGE_ECO_MAX[] = "Plage/Eco/Max";
+const char ONE_TO_THREE[] = "1/2/3";
+const char COLOURS[] = "Off/White/Blue/Lagon/Cyan/Violet/Magenta/Rose/Rouge/Orange/Vert/Eau/Fast/Slow/Parade/rythme/"
+                       "Style/Random/Colours";
+const char ONE_TO_NINETEEN[] = "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18/19";
+
+// clang-format off
+const Type_entry CATALOGUE[TYPES_NUMBER] = {
+    // names, power unit, set-point unit, programme list and numbers,
+    // modes, security, power, set-point, sequence, haslevel, hasetalon, etalon, hassensor, sensor, code, speed, level
+    {"Pompe filtration", "Filter pump", "m3/h", "", "Plage/Night/Day/Winter", "1/2/3/4",  1, 1,  8.0f,   0.0f, 1, 0, 0,  1.0f, 0,  0, 0, 0,  0},
+    {"Pompe pH-", "PH- pump", "ml/min", "pt", PLAGE_ECO_MAX, ONE_TO_THREE,                1, 1, 35.0f,   7.2f, 1, 1, 1,  0.3f, 1,  1, 1, 0, 10},
+    {"Pompe pH+", "PH+ pump", "ml/min", "pt", PLAGE_ECO_MAX, ONE_TO_THREE,                1, 1, 35.0f,   7.1f, 1, 1, 1,  0.3f, 1,  1, 1, 0, 10},
+    {"Pompe Chlore", "Chlorine pump", "ml/min", "mg/l", PLAGE_ECO_MAX, ONE_TO_THREE,      1, 1,  0.6f,   1.2f, 1, 1, 1,  0.1f, 1, 13, 1, 0, 10},
+    {"Pompe flocculant", "Flocculate pump", "ml/min", "mg/l", PLAGE_ECO_MAX, ONE_TO_THREE, 1, 3, 0.6f,  50.0f, 1, 1, 0,  1.0f, 0,  0, 1, 0, 10},
+    {"Electrolyse", "Electrolyse", "kW/h", "mV", PLAGE_ECO_MAX, ONE_TO_THREE,             1, 0,  0.6f, 700.0f, 1, 0, 1, 50.0f, 1,  2, 1, 0,  0},
+    {"Chauffage", "Heating", "kW/h", nullptr, PLAGE_ECO_MAX, ONE_TO_THREE,                1, 0,  0.6f,  27.0f, 1, 0, 1,  3.0f, 1,  4, 1, 0,  0},
+    {"Ouverture volet", "Roller open", "kW/h", "", "", "",                                2, 3,  0.6f,   0.0f, 0, 0, 0,  1.0f, 0,  0, 0, 0,  0},
+    {"Eclairage", "Lighting", "kW/h", "", PLAGE_ECO_MAX, ONE_TO_THREE,                    1, 1,  0.6f,   0.0f, 0, 0, 0,  1.0f, 0,  0, 0, 0,  0},
+    {"Filtration variable", "Variable filter", "m3/h", "", "1/2/3/4/5/6/7/8", "1/2/3/4/5/6/7/8",
+                                                                                          1, 1,  0.6f,   0.0f, 0, 0, 0,  1.0f, 0,  0, 0, 0,  0},
+    {"Valve nettoyage", "Clean valve", "kW/h", "", "Eco/1/7/30", "1/2/3/4",               1, 0,  0.6f,   0.0f, 0, 0, 0,  0.3f, 0,  5, 0, 0,  0},
+    {"Eclairage Modbus", "Modbus lighting", "kW/h", "", COLOURS, ONE_TO_NINETEEN,         0, 0,  0.6f,   0.0f, 0, 0, 0,  1.0f, 0,  0, 0, 0,  0},
+    {"Pompe Redox", "Redox pump", "ml/min", "mV", PLAGE_ECO_MAX, ONE_TO_THREE,            1, 1, 35.0f, 500.0f, 1, 1, 1, 50.0f, 1,  2, 1, 0,  0},
+    {"Auxiliaire", "Auxiliary", "kW/h", "", PLAGE_ECO_MAX, ONE_TO_THREE,                  1, 1,  0.6f,   0.0f, 0, 0, 0,  1.0f, 0,  0, 0, 0,  0},
+    {"Fermeture volet", "Roller close", "kW/h", "", "", "",                               3, 3,  0.6f,   0.0f, 0, 0, 0,  1.0f, 0,  0, 0, 0,  0},
+    {"Eclairage led", "Led lighting", "kW/h", "", PLAGE_ECO_MAX, ONE_TO_THREE,            1, 0,  0.6f,   0.0f, 2, 0, 0,  1.0f, 0,  0, 0, 2,  0},
+    {"Robot nettoyage", "Robot Cleaner", "kW/h", "", PLAGE_ECO_MAX, ONE_TO_THREE,         1, 1,  0.6f,   0.0f, 0, 0, 0,  1.0f, 0,  0, 0, 0,  0},
+    {"Traitement UVC OXY", "UV oxy Treatment", "ml/min", "mV", "", "",                    1, 1,  0.6f, 200.0f, 0, 1, 1, 50.0f, 1,  2, 1, 0,  0},
+    {"Sauna", "Sauna", "kW/h", nullptr, PLAGE_ECO_MAX, ONE_TO_THREE,                      1, 1,  0.6f,  45.0f, 1, 0, 1, 10.0f, 1,  6, 1, 0,  0},
+    {"Hammam Carel", "Hammam Carel", "kW/h", nullptr, PLAGE_ECO_MAX, ONE_TO_THREE,        1, 1,  0.6f,  45.0f, 1, 0, 1, 10.0f, 1, 19, 1, 0,  0},
+    {"Remplissage", "Electro valve", "kW/h", "m", PLAGE_ECO_MAX, ONE_TO_THREE,            1, 2,  0.6f,  50.0f, 0, 0, 1,  0.3f, 1,  0, 1, 0,  0},
+    {"Hammam light", "Hammam light", "", "", "", "",                                      1, 3,  0.6f,   0.0f, 0, 0, 0,  1.0f, 0,  0, 0, 0,  0},
+    {"Hammam euca", "Hammam euca", "", "", "", "",                                        1, 3,  0.6f,   0.0f, 0, 0, 0,  1.0f, 0,  0, 0, 0,  0},
+    {"Chauffage", "Heating", "kW/h", nullptr, PLAGE_ECO_MAX, ONE_TO_THREE,                1, 0,  0.6f,  27.0f, 1, 0, 1,  3.0f, 1,  4, 1, 0,  0},
+};
+// clang-format on
+
+// The colour programmes of Modbus and LED lighting, by `speed`.
+constexpr int PROGRAMMES_NUMBER = 19;
+const struct {
+    const char *label;
+    const char *short_name;
+} PROGRAMMES[PROGRAMMES_NUMBER] = {
+    {"Aucune séquence", "Aucune"},     {"Eclairage blanc", "Blanc"},    {"Eclairage bleu", "Bleu"},
+    {"Eclairage Turquoise", "Turquoise"}, {"Eclairage Ciel", "Ciel"},   {"Eclairage Violet", "Violet"},
+    {"Eclairage Fushia", "Fushia"},    {"Eclairage Rose", "Rose"},      {"Eclairage Rouge", "Rouge"},
+    {"Eclairage Orange", "Orange"},    {"Eclairage Vert", "Vert"},      {"Eclairage Anis", "Anis"},
+    {"Sequence rapide", "Rapide"},     {"Sequence lente", "Lente"},     {"Sequence parade", "Parade"},
+    {"Sequence rythme", "Rythme"},     {"Dégradés de bleus", "Blues"},  {"Sequence Random", "Random"},
+    {"Sequence Couleurs", "Couleurs"},
+};
+
+// Every lookup checks its index first: the numbers come from shared memory.
+const Type_entry *catalogue_entry(int type)
+{
+    return type >= 1 && type <= TYPES_NUMBER ? &CATALOGUE[type - 1] : nullptr;
+}
+
+bool is_programme(int speed) { return speed >= 0 && speed < PROGRAMMES_NUMBER; }
+
+bool type_in(int type, std::initializer_list<int> types)
+{
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+// One column of the catalogue for `type`, `fallback` outside 1..24.
+template <typename T>
+T column(int type, T Type_entry::*field, T fallback)
+{
+    const Type_entry *entry = catalogue_entry(type);
+    return entry != nullptr ? entry->*field : fallback;
+}
+
+int default_action_modes_list(int type) { return column(type, &Type_entry::modes_list, 1); }
+int default_action_security(int type) { return column(type, &Type_entry::security, 3); }
+float default_action_power(int type) { return column(type, &Type_entry::power, 0.6f); }
+float default_action_setpoint(int type) { return column(type, &Type_entry::setpoint, 0.0f); }
+int default_action_sequence(int type) { return column(type, &Type_entry::sequence, 0); }
+int has_action_level(int type) { return column(type, &Type_entry::haslevel, 0); }
+int has_action_etalon(int type) { return column(type, &Type_entry::hasetalon, 0); }
+float default_action_etalon(int type) { return column(type, &Type_entry::etalon, 1.0f); }
+int has_sensor_type(int type) { return column(type, &Type_entry::hassensor, 0); }
+int default_sensor_type(int type) { return column(type, &Type_entry::sensor, 0); }
+int default_action_codesequence(int type) { return column(type, &Type_entry::codesequence, 0); }
+int default_action_speed(int type) { return column(type, &Type_entry::speed, 0); }
+int default_action_level(int type) { return column(type, &Type_entry::level, 0); }
+
+const char *default_action_name(int type)
+{
+    bool french = User_get_lang() == 1;
+    return french ? column(type, &Type_entry::french_name, "Autre") : column(type, &Type_entry::english_name, "Other");
+}
+
+// A label's first three characters against `word`, ignoring case.
+bool label_is(const char *lbl, const char *word) { return strncasecmp(lbl, word, 3) == 0; }
+
+} // namespace
+
+void Actions_set_type(int num, int type)
+{
+    Logger_debug(50, "%s(%d, %d): start.", __func__, num, type);
+    action_t *act = record(num);
+    if (act == nullptr)
+        return;
+    if (catalogue_entry(type) == nullptr) {
+        Logger_error("%s(%d, %d): wrong actuator type.", __func__, num, type);
+        return;
+    }
+    {
+        Shm_lock lock(&act->mutex);
+        act->type = type;
+        act->modes_list = default_action_modes_list(type);
+        act->mode = 0;
+        act->security = default_action_security(type);
+        act->power = default_action_power(type);
+        act->setpoint = default_action_setpoint(type);
+        act->sequence = default_action_sequence(type);
+        act->haslevel = has_action_level(type);
+        act->hasetalon = has_action_etalon(type);
+        act->etalon = default_action_etalon(type);
+        act->hassensor = has_sensor_type(type);
+        act->sensor = default_sensor_type(type);
+        act->codesequence = default_action_codesequence(type);
+        act->speed = default_action_speed(type);
+        act->level = static_cast<float>(default_action_level(type));
+        store_name(act, default_action_name(type)); // the installation lock inside the device's
+        act->relay_type = 0;
+        act->today_runtime = 0;
+    }
+    Logger_debug(50, "%s(): return.", __func__);
+}
+
+const char *Actions_get_sequence_label(int num)
+{
+    Logger_debug(50, "%s(%d): start.", __func__, num);
+    int type = Actions_get_type(num);
+    if (type == 0)
+        return "";
+    int code = Actions_get_codesequence(num);
+    int mode = Actions_get_mode(num);
+    int speed = Actions_get_speed(num);
+    if (type == 1 && mode == 2) {
+        static const char *const FILTER[] = {"PLAGE", "NIGHT", "DAY", "WINTER"};
+        if (code >= 0 && code < 4)
+            return FILTER[code];
+    } else if (type_in(type, {2, 3, 4, 5, 6, 7, 9, 13, 14, 17, 18, 19, 20, 21, 24}) && mode == 2) {
+        static const char *const DOSING[] = {"PLAGE", "ECO", "MAX"};
+        if (code >= 0 && code < 3)
+            return DOSING[code];
+    } else if ((type == 12 || type == 16) && (mode == 1 || mode == 2)) {
+        if (is_programme(speed))
+            return PROGRAMMES[speed].label;
+    }
+    return "MANUAL";
+}
+
+const char *Actions_get_speed_label(int num)
+{
+    Logger_debug(50, "%s(%d): start.", __func__, num);
+    int type = Actions_get_type(num);
+    if (type != 12 && type != 16)
+        return "";
+    int mode = Actions_get_mode(num);
+    int speed = Actions_get_speed(num);
+    if (mode >= 0 && mode <= 2 && is_programme(speed))
+        return PROGRAMMES[speed].short_name;
+    return "";
+}
+
+void Actions_set_sequence_label(int num, const char *lbl)
+{
+    Logger_debug(50, "%s(%d, %s): start.", __func__, num, lbl != nullptr ? lbl : "");
+    int type = Actions_get_type(num);
+    if (type == 0 || lbl == nullptr)
+        return;
+    int code = 0;
+    if (type == 1) {
+        if (label_is(lbl, "Eco") || label_is(lbl, "Nig"))
+            code = 1;
+        else if (label_is(lbl, "Sma") || label_is(lbl, "Max") || label_is(lbl, "Day"))
+            code = 2;
+        else if (label_is(lbl, "Win"))
+            code = 3;
+    } else if (type_in(type, {2, 3, 4, 6, 7, 13, 18, 19, 20, 21, 24})) {
+        if (label_is(lbl, "Eco"))
+            code = 1;
+        else if (label_is(lbl, "Max"))
+            code = 2;
+    } else if (type == 10) {
+        // The variable filter's programmes are numbered 1..8 in the label.
+        int n = 0;
+        if (Numtext_to_int(lbl, &n) != 0 || n > 8)
+            return;
+        code = n <= 1 ? 0 : n - 1;
+    }
+    Actions_set_codesequence(num, code);
+}
+
+int Actions_has_sensor(int num) { return type_in(Actions_get_type(num), {2, 3, 4, 6, 7, 11, 13, 18, 19, 20, 24}); }
+int Actions_has_speed(int num) { return Actions_get_type(num) == 16; }
+int Actions_has_etalon(int num) { return type_in(Actions_get_type(num), {2, 3, 4, 6, 7, 11, 13, 18, 19, 20, 21, 24}); }
+int Actions_has_setpoint(int num)
+{
+    return type_in(Actions_get_type(num), {2, 3, 4, 5, 6, 7, 11, 13, 18, 19, 20, 21, 24});
+}
+int Actions_has_level(int num) { return type_in(Actions_get_type(num), {2, 3, 4, 5, 13, 18}); }
+
+const char *Actions_get_power_unit(int action_type) { return column(action_type, &Type_entry::power_unit, ""); }
+
+const char *Actions_get_setpoint_unit(int action_type)
+{
+    const Type_entry *e = catalogue_entry(action_type);
+    if (e == nullptr)
+        return "";
+    if (e->setpoint_unit == nullptr)
+        return User_get_unit() == 1 ? "°F" : "°C";
+    return e->setpoint_unit;
+}
+
+const char *Actions_get_sequences_list(int action_type) { return column(action_type, &Type_entry::sequences_list, ""); }
+
+const char *Actions_get_sequences_number(int action_type) { return column(action_type, &Type_entry::sequences_number, ""); }
+
+// ---- run time and daily dosing limit ------------------------------------------
+
+namespace {
+
+constexpr int SECONDS_PER_DAY = 86400;
+
+// The local day for which this process last ran the day switch.
+long long _Today = 0;
+
+time_t monotonic_second() { return Clock_monotonic().tv_sec; }
+
+// The counters are plain 32-bit seconds: they wrap rather than overflow.
+void add_seconds(int &counter, time_t seconds)
+{
+    counter = static_cast<int>(static_cast<unsigned int>(counter) + static_cast<unsigned int>(seconds));
+}
+
+// Seconds of the run being counted, 0 when none is or when its start is not
+// before `now` (another process may have stored a later start).
+time_t running_seconds(const action_t *act, time_t now)
+{
+    return act->runtime_start > 0 && act->runtime_start < now ? now - act->runtime_start : 0;
+}
+
+void credit_run(action_t *act, time_t now)
+{
+    time_t seconds = running_seconds(act, now);
+    add_seconds(act->runtime, seconds);
+    add_seconds(act->today_runtime, seconds);
+}
+
+void switch_day(action_t *act)
+{
+    Shm_lock lock(&act->mutex);
+    act->today_runtime = 0;
+    act->can_run_today = 1;
+    if (act->status == 1) {
+        // The part before midnight counts for the total only.
+        time_t now = monotonic_second();
+        add_seconds(act->runtime, running_seconds(act, now));
+        act->runtime_start = now;
+    }
+}
+
+int is_concerned_by_daily_runtime_limit(int action_type) { return type_in(action_type, {2, 3, 4, 13}); }
+
+float max_daily_injection(int action_type) { return is_concerned_by_daily_runtime_limit(action_type) ? 400.0f : 0.0f; }
+
+// Float to int as the board's FPU converts: NaN gives 0, values beyond the
+// int range its bound, the rest truncated toward zero.
+int saturated_int(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483648.0f)
+        return INT_MAX;
+    if (value < -2147483648.0f)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+} // namespace
+
+void Actions_set_status(int num, int status)
+{
+    Logger_debug(55, "%s(%d, %d): start.", __func__, num, status);
+    action_t *act = record(num);
+    if (act == nullptr)
+        return;
+    {
+        Shm_lock lock(&act->mutex);
+        if (status != act->status) {
+            time_t now = monotonic_second();
+            // A run being counted is credited before anything else, also
+            // when the new status starts a new count: no second is lost.
+            credit_run(act, now);
+            act->runtime_start = status == 1 ? now : 0;
+        }
+        act->status = status;
+    }
+    Logger_debug(55, "%s(%d, %d): end.", __func__, num, status);
+}
+
+int Actions_extract_runtime_stat(int num)
+{
+    action_t *act = record(num);
+    if (act == nullptr)
+        return 0;
+    time_t now = monotonic_second();
+    Shm_lock lock(&act->mutex);
+    if (act->status == 1 || act->status == 2) {
+        credit_run(act, now);
+        act->runtime_start = now;
+    }
+    int seconds = act->runtime;
+    act->runtime = 0;
+    return seconds;
+}
+
+void Actions_check_day_switch()
+{
+    // Wide arithmetic: no wall-clock value or offset can overflow the sum.
+    long long day = (static_cast<long long>(Clock_now()) + User_get_time_offset()) / SECONDS_PER_DAY;
+    if (day == _Today)
+        return;
+    _Today = day;
+    for (action_t &act : _Actions->action)
+        switch_day(&act);
+}
+
+int Actions_is_max_daily_runtime_reached(int action_number)
+{
+    action_t *act = record(action_number);
+    if (act == nullptr)
+        return 0;
+    Shm_lock lock(&act->mutex);
+    if (!is_concerned_by_daily_runtime_limit(act->type) || !(static_cast<double>(act->power) > 0.1))
+        return 0;
+    // The time the pump needs at its nominal flow to deliver 400 ml per
+    // unit of basin volume, in single precision and in this order.
+    float limit = max_daily_injection(act->type) * User_get_volume();
+    limit = limit / act->power;
+    limit = limit * 60.0f;
+    return act->today_runtime >= saturated_int(limit) ? 1 : 0;
+}
+
+void Actions_dont_run_today(int action_number)
+{
+    action_t *act = record(action_number);
+    if (act == nullptr)
+        return;
+    Shm_lock lock(&act->mutex);
+    act->can_run_today = 0;
+}
+
+int Actions_can_run_today(int action_number)
+{
+    action_t *act = record(action_number);
+    if (act == nullptr)
+        return 0;
+    Shm_lock lock(&act->mutex);
+    return act->can_run_today;
+}
+
+// ---- weekly time intervals -----------------------------------------------------
+
+namespace {
+
+constexpr int MINUTES_PER_DAY = 1440;
+constexpr int WEEK_MASK = 0x7f;
+
+// The used slots, whatever the stored count says.
+int used_slots(const action_t *act) { return std::clamp(act->nb_intervals, 0, ACTION_INTERVALS_NUMBER); }
+
+// Removes the slots whose mask is 0, keeping the others in their order.
+void compact_intervals(action_t *act)
+{
+    int used = used_slots(act);
+    for (int i = 0; i < used;) {
+        if (act->interval[i].days != 0) {
+            ++i;
+            continue;
+        }
+        std::copy(act->interval + i + 1, act->interval + used, act->interval + i);
+        act->interval[used - 1] = interval_t{0, 0, 0};
+        --used;
+    }
+    act->nb_intervals = used;
+}
+
+} // namespace
+
+int Actions_add_interval(int num, interval_t itv)
+{
+    Logger_debug(50, "%s(%d): start.", __func__, num);
+    int result = -1;
+    if (action_t *act = record(num)) {
+        int start = itv.start % MINUTES_PER_DAY;
+        int stop = itv.stop % MINUTES_PER_DAY;
+        int days = itv.days & WEEK_MASK;
+        Shm_lock lock(&act->mutex);
+        int used = used_slots(act);
+        interval_t *same = std::find_if(act->interval, act->interval + used,
+                                        [&](const interval_t &slot) { return slot.start == start && slot.stop == stop; });
+        if (same != act->interval + used) {
+            same->days |= days;
+            result = 0;
+        } else if (days == 0) {
+            // A slot without days would end the list for every reader.
+            result = 0;
+        } else if (used < ACTION_INTERVALS_NUMBER) {
+            act->interval[used] = interval_t{start, stop, days};
+            act->nb_intervals = used + 1;
+            result = 0;
+        }
+    }
+    Logger_debug(50, "%s(%d): return %d", __func__, num, result);
+    return result;
+}
+
+int Actions_del_interval(int num, interval_t itv)
+{
+    Logger_debug(50, "%s(%d): start.", __func__, num);
+    int result = -1;
+    if (action_t *act = record(num)) {
+        Shm_lock lock(&act->mutex);
+        int start = itv.start % MINUTES_PER_DAY;
+        int requested = itv.days & WEEK_MASK;
+        // Each requested day leaves the first slot, in list order, that
+        // starts at that minute and holds it.
+        int used = used_slots(act);
+        for (int i = 0; i < used && requested != 0; ++i) {
+            interval_t &slot = act->interval[i];
+            if (slot.start != start)
+                continue;
+            int shared = slot.days & requested;
+            slot.days &= ~shared;
+            requested &= ~shared;
+        }
+        compact_intervals(act);
+        result = 0;
+    }
+    Logger_debug(50, "%s(%d): return %d", __func__, num, result);
+    return result;
+}
+
+void Actions_del_all_intervals_for(int num)
+{
+    action_t *act = record(num);
+    if (act == nullptr)
+        return;
+    // Under the lock: an addition running meanwhile cannot leave used slots
+    // behind a cleared first one.
+    Shm_lock lock(&act->mutex);
+    act->nb_intervals = 0;
+    for (interval_t &slot : act->interval)
+        slot.days = 0;
+}
+
+void Actions_del_all_intervals_for_all_actions()
+{
+    for (int num = 1; num <= ACTIONS_NUMBER; ++num)
+        Actions_del_all_intervals_for(num);
+}
+
+interval_t *Actions_get_intervals(int num)
+{
+    Logger_debug(50, "%s(%d): start.", __func__, num);
+    action_t *act = record(num);
+    return act != nullptr ? act->interval : nullptr;
 }

@@ -163,3 +163,58 @@ int Actions_get_status_off_number();
 int Actions_get_mode_auto_number();
 // Devices in automatic mode per hundred devices offering it (0 when none offers it).
 int Actions_get_optimisation_ratio();
+
+// ---- device-type catalogue ---------------------------------------------------
+
+// Gives device num its type (1..24) and loads the type's defaults and default
+// name; a type outside 1..24 is reported and changes nothing.
+void Actions_set_type(int num, int type);
+// Label of the device's current programme ("PLAGE", "ECO", a colour
+// programme, "MANUAL"...); the empty text for a device without type.
+const char *Actions_get_sequence_label(int num);
+// Sets the programme code from a label as the web interface names it.
+void Actions_set_sequence_label(int num, const char *lbl);
+// Short name of a lighting device's colour programme, else the empty text.
+const char *Actions_get_speed_label(int num);
+// What a device of its type offers: 1 or 0 (0 for a device without type).
+int Actions_has_sensor(int num);
+int Actions_has_speed(int num);
+int Actions_has_etalon(int num);
+int Actions_has_setpoint(int num);
+int Actions_has_level(int num);
+// Texts for a type (not a device number); the empty text outside 1..24.
+const char *Actions_get_power_unit(int action_type);
+const char *Actions_get_setpoint_unit(int action_type);
+const char *Actions_get_sequences_list(int action_type);
+const char *Actions_get_sequences_number(int action_type);
+
+// ---- run time and daily dosing limit ------------------------------------------
+
+// Stores the status; a change to 1 starts counting the run time on the
+// monotonic clock, any other change ends it.
+void Actions_set_status(int num, int status);
+// Hands over the seconds run since the last hand-over and restarts the count;
+// 0 for a number outside 1..24.
+int Actions_extract_runtime_stat(int num);
+// At the first call and at each local midnight: today's run times back to 0,
+// every device allowed to run again.
+void Actions_check_day_switch();
+// 1 when a dosing pump has run today as long as the basin volume allows.
+int Actions_is_max_daily_runtime_reached(int action_number);
+// Bars the device until the next day switch.
+void Actions_dont_run_today(int action_number);
+int Actions_can_run_today(int action_number);
+
+// ---- weekly time intervals -----------------------------------------------------
+
+// Adds the days of `itv` to the slot with the same start and stop, or appends
+// it; -1 for a full list or a number outside 1..24.
+int Actions_add_interval(int num, interval_t itv);
+// Takes the days of `itv` out of the slots starting at itv.start (its stop
+// plays no part) and closes the gaps; -1 only for a number outside 1..24.
+int Actions_del_interval(int num, interval_t itv);
+void Actions_del_all_intervals_for(int num);
+void Actions_del_all_intervals_for_all_actions();
+// The device's 16 slots, read in place: from the first up to the first whose
+// days are 0. Null for a number outside 1..24.
+interval_t *Actions_get_intervals(int num);

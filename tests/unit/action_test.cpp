@@ -5,8 +5,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstddef>
@@ -121,63 +119,27 @@ TEST_F(Actions_attach_test, CreateResetsEveryRecordAndIsOpenToAll)
 
 // ---- locks -----------------------------------------------------------------
 
-// A second process that takes device `num`'s lock, reports on `ready`, and
-// holds it until it reads a byte on `release` (or is killed).
-pid_t hold_lock_in_child(int num, int ready, int release, int write_mode_before_release = -1)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        action_t &act = _Actions->action[num - 1];
-        pthread_mutex_lock(&act.mutex);
-        char byte = 'r';
-        (void)!write(ready, &byte, 1);
-        (void)!read(release, &byte, 1);
-        if (write_mode_before_release >= 0)
-            act.mode = write_mode_before_release;
-        pthread_mutex_unlock(&act.mutex);
-        _exit(0);
-    }
-    return pid;
-}
-
 TEST_F(Actions_table_test, ProbeSeesALockHeldByAnotherProcessAndForcedReleaseFreesIt)
 {
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    pid_t child = hold_lock_in_child(3, ready[1], release[0]);
-    ASSERT_GT(child, 0);
-    char byte;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    Lock_holder holder(3);
+    ASSERT_TRUE(holder.holding());
     EXPECT_EQ(Actions_check_lock(3, 0), -1);
     EXPECT_EQ(Actions_check_lock(4, 0), 0) << "locks are per record";
-    kill(child, SIGKILL); // dies holding the lock
-    waitpid(child, nullptr, 0);
+    holder.kill_holder(); // dies holding the lock
     EXPECT_EQ(Actions_check_lock(3, 0), -1);
     Actions_unlock_all();
     EXPECT_EQ(Actions_check_lock(3, 0), 0);
-    for (int fd : {ready[0], ready[1], release[0], release[1]})
-        close(fd);
 }
 
 TEST_F(Actions_table_test, AccessorWaitsForTheRecordLockOfAnotherProcess)
 {
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    // The child changes the mode only just before it lets go: a getter that
-    // honours the lock cannot read the old value.
-    pid_t child = hold_lock_in_child(3, ready[1], release[0], 2);
-    ASSERT_GT(child, 0);
-    char byte;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    ASSERT_EQ(write(release[1], "x", 1), 1);
+    // The other process changes the mode only just before it lets go: a
+    // getter that honours the lock cannot read the old value.
+    Lock_holder holder(3, [](action_t &act) { act.mode = 2; });
+    ASSERT_TRUE(holder.holding());
+    holder.release();
     EXPECT_EQ(Actions_get_mode(3), 2);
-    int status = -1;
-    waitpid(child, &status, 0);
-    EXPECT_EQ(status, 0);
-    for (int fd : {ready[0], ready[1], release[0], release[1]})
-        close(fd);
+    EXPECT_EQ(holder.finish(), 0);
 }
 
 TEST_F(Actions_table_test, RecordLockExcludesAcrossProcesses)
