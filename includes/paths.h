@@ -7,6 +7,11 @@
 //   QALVO_SHM_PREFIX=<word> the shared-memory object "/action.shm" becomes
 //                           "/<word>action.shm" (likewise the other tables);
 //   QALVO_LOG_URL=<url>     replaces the built-in URL of the remote log service.
+// Test setting (read only when set, never on the board):
+//   QALVO_WATCHDOG_TIMES=<first>,<pause>,<probe>,<passes>
+//                           mutex-watchdog waits <first> s, then before each pass
+//                           <pause> s, gives each lock <probe> s, and ends after
+//                           <passes> passes (0: never) instead of 240, 60, 5, never.
 // Unset, every name is exactly the system's own.
 
 #include <string>

@@ -16,6 +16,7 @@ export QALVO_SHM_PREFIX=sim_
 export QALVO_LOG_URL=https://127.0.0.1:1/cgi-bin/log
 mkdir -p "$QALVO_ROOT"/{etc,tmp,dev,sys/class/gpio}
 
-"$build/sim/board-status" --create
+# The tables are created before any other program starts, as on the board.
+"$build/store-wipe"
 "$build/sim/board-status"
 echo "logs: $QALVO_ROOT/tmp/qalvo.log, $QALVO_ROOT/tmp/qalvo.err"

@@ -1,18 +1,14 @@
 // Shows the state of the simulated board's shared tables, for the
-// demonstration run: the installation record for now. With --create it first
-// creates the tables that exist so far.
-#include "input-parameters.h"
+// demonstration run: the installation record for now. The tables come from
+// store-wipe.
 #include "logger.h"
 #include "user.h"
 
 #include <cstdio>
-#include <cstring>
 
-int main(int argc, char *argv[])
+int main(int, char *argv[])
 {
     Logger_setup(argv[0], false);
-    if (argc > 1 && std::strcmp(argv[1], "--create") == 0)
-        return (User_create() == 0 && Input_parameters_create() == 0) ? 0 : 1;
     if (User_access() != 0) {
         std::fprintf(stderr, "%s: the tables do not exist yet.\n", argv[0]);
         return 1;
