@@ -107,10 +107,12 @@ TEST_F(Board_tables, CreatedObjectsHaveTheTableSizes)
     EXPECT_EQ(object_size("/input-param.shm"), static_cast<long long>(INPUT_PARAMETERS_TABLE_SIZE));
 }
 
-TEST_F(Board_tables, ProgramCreatesObjectsOfTheTableSizes)
+TEST_F(Board_tables, StoreWipeCreatesObjectsOfTheTableSizes)
 {
-    Qalvo_run_result run = Qalvo_run({Qalvo_program("sim/board-status"), "--create"});
+    Qalvo_run_result run = Qalvo_run({Qalvo_program("store-wipe")});
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(object_size("/action.shm"), static_cast<long long>(ACTIONS_TABLE_SIZE));
+    EXPECT_EQ(object_size("/sensor.shm"), static_cast<long long>(SENSORS_TABLE_SIZE));
     EXPECT_EQ(object_size("/user.shm"), static_cast<long long>(USER_TABLE_SIZE));
     EXPECT_EQ(object_size("/input-param.shm"), static_cast<long long>(INPUT_PARAMETERS_TABLE_SIZE));
 }

@@ -128,10 +128,13 @@ pid_t start_watchdog(const std::string &setting)
     for (std::string &text : env_texts)
         envp.push_back(text.data());
     envp.push_back(nullptr);
-    std::string program = Qalvo_program("mutex-watchdog");
-    char *argv[] = {program.data(), nullptr};
+    std::vector<std::string> command = Qalvo_command({Qalvo_program("mutex-watchdog")});
+    std::vector<char *> argv;
+    for (std::string &word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data());
+    posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
     return pid;
 }
 

@@ -116,10 +116,8 @@ std::vector<std::string> Qalvo_split_lines(const std::string &text)
 
 std::string Qalvo_program(const std::string &name) { return std::string(QALVO_BINARY_DIR) + "/" + name; }
 
-Qalvo_run_result Qalvo_run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
-                           const std::string &input, int timeout_s)
+std::vector<std::string> Qalvo_command(const std::vector<std::string> &argv)
 {
-    Qalvo_run_result result;
     std::vector<std::string> command = argv;
 #ifdef QALVO_EMULATOR
     // In the board's build this project's programs run through the emulator,
@@ -127,6 +125,14 @@ Qalvo_run_result Qalvo_run(const std::vector<std::string> &argv, const std::map<
     if (!command.empty() && command[0].starts_with(QALVO_BINARY_DIR "/"))
         command.insert(command.begin(), QALVO_EMULATOR);
 #endif
+    return command;
+}
+
+Qalvo_run_result Qalvo_run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
+                           const std::string &input, int timeout_s)
+{
+    Qalvo_run_result result;
+    std::vector<std::string> command = Qalvo_command(argv);
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         return result;

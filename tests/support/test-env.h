@@ -46,5 +46,9 @@ struct Qalvo_run_result {
 Qalvo_run_result Qalvo_run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env = {},
                            const std::string &input = {}, int timeout_s = 60);
 
+// The command that runs `argv` here: in the board's build, this project's
+// programs go through the emulator.
+std::vector<std::string> Qalvo_command(const std::vector<std::string> &argv);
+
 // Path of a program built by this project ("store-wipe", "sim/...").
 std::string Qalvo_program(const std::string &name);
