@@ -557,18 +557,9 @@ int Sensors_create()
     }
     Shm_create_step step = SHM_CREATE_OK;
     auto *table = static_cast<shm_sensor_s *>(Shm_create_map(TABLE_NAME, sizeof(shm_sensor_s), &step));
-    switch (step) {
-    case SHM_CREATE_OPEN_FAILED:
-        std::fprintf(stderr, "[ERROR] %s(): unable to open shared memory file %s\n", __func__, TABLE_NAME);
+    if (step != SHM_CREATE_OK) {
+        Shm_report_create_failure(__func__, TABLE_NAME, step);
         return -1;
-    case SHM_CREATE_SIZE_FAILED:
-        std::fprintf(stderr, "[ERROR] %s(): unable to size shared memory file\n", __func__);
-        return -1;
-    case SHM_CREATE_MAP_FAILED:
-        std::fprintf(stderr, "[ERROR] %s(): unable to map the shared memory file\n", __func__);
-        return -1;
-    case SHM_CREATE_OK:
-        break;
     }
     std::memset(static_cast<void *>(table), 0, sizeof(shm_sensor_s));
     for (sensor_t &sensor : table->sensor)

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 
 void *Shm_attach(const char *func, const char *name, size_t size, const char *map_failed_format)
@@ -58,6 +59,23 @@ void *Shm_create_map(const char *name, size_t size, Shm_create_step *step)
 }
 
 void Shm_unmap(void *table, size_t size) { munmap(table, size); }
+
+void Shm_report_create_failure(const char *func, const char *name, Shm_create_step step)
+{
+    switch (step) {
+    case SHM_CREATE_OPEN_FAILED:
+        std::fprintf(stderr, "[ERROR] %s(): unable to open shared memory file %s\n", func, name);
+        break;
+    case SHM_CREATE_SIZE_FAILED:
+        std::fprintf(stderr, "[ERROR] %s(): unable to size shared memory file\n", func);
+        break;
+    case SHM_CREATE_MAP_FAILED:
+        std::fprintf(stderr, "[ERROR] %s(): unable to map the shared memory file\n", func);
+        break;
+    case SHM_CREATE_OK:
+        break;
+    }
+}
 
 void Shm_mutex_init(pthread_mutex_t *mutex)
 {

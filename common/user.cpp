@@ -70,18 +70,9 @@ int User_create()
     }
     Shm_create_step step = SHM_CREATE_OK;
     auto *user = static_cast<user_t *>(Shm_create_map(TABLE_NAME, sizeof(user_t), &step));
-    switch (step) {
-    case SHM_CREATE_OPEN_FAILED:
-        std::fprintf(stderr, "[ERROR] %s(): unable to open shared memory file %s\n", __func__, TABLE_NAME);
+    if (step != SHM_CREATE_OK) {
+        Shm_report_create_failure(__func__, TABLE_NAME, step);
         return -1;
-    case SHM_CREATE_SIZE_FAILED:
-        std::fprintf(stderr, "[ERROR] %s(): unable to size shared memory file\n", __func__);
-        return -1;
-    case SHM_CREATE_MAP_FAILED:
-        std::fprintf(stderr, "[ERROR] %s(): unable to map the shared memory file\n", __func__);
-        return -1;
-    case SHM_CREATE_OK:
-        break;
     }
     // Not cleared: the notification settings and reserved words survive a re-creation.
     user_init(user);

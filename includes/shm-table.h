@@ -22,6 +22,9 @@ enum Shm_create_step { SHM_CREATE_OK, SHM_CREATE_OPEN_FAILED, SHM_CREATE_SIZE_FA
 // sizes it to `size` and maps it. Null with `*step` set on failure.
 void *Shm_create_map(const char *name, size_t size, Shm_create_step *step);
 void Shm_unmap(void *table, size_t size);
+// The report of a failed creation that the sensors and user creators write
+// straight to standard error, without date or name.
+void Shm_report_create_failure(const char *func, const char *name, Shm_create_step step);
 
 // Initialises `mutex` in place as a process-shared lock (any old state lost).
 void Shm_mutex_init(pthread_mutex_t *mutex);
