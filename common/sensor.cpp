@@ -815,7 +815,6 @@ int Sensors_get_converted_value(int num, float *value)
 
 void Sensors_set_type(int num, int type)
 {
-    Logger_debug(50, "%s(%d, %d): start.", __func__, num, type);
     sensor_t *sensor = get_sensor_by_number(num);
     if (sensor == nullptr) {
         Logger_error("%s(%d, %d): wrong sensor number.", __func__, num, type);

@@ -70,7 +70,7 @@ TEST_F(Sensors_catalogue_test, SameTypeChangesNothing)
     EXPECT_TRUE(table_bytes() == before);
 }
 
-TEST_F(Sensors_catalogue_test, FactoryRowsOfDistinctTypes)
+TEST_F(Sensors_catalogue_test, FactoryRowsOfEveryType)
 {
     struct Case {
         int type;
@@ -82,15 +82,25 @@ TEST_F(Sensors_catalogue_test, FactoryRowsOfDistinctTypes)
         {1, 3, 1, 0.0f, 2.698e-05f, -0.06919348f, -9.199371f, 14.0f, 30.0f, 5.0f, 40.0f},
         {2, 3, 1, 0.0f, 1.07e-06f, 0.00090598f, 0.01886776f, 3.0f, 6.0f, 2.0f, 10.0f},
         {3, 2, 1, 0.0f, 0.0f, 0.00333333f, -1.5f, 0.0f, 1.0f, -1.0f, 100.0f},
+        {4, 2, 1, 0.0f, 0.0f, -0.00208758f, 10.589144f, 6.5f, 7.7f, 2.0f, 10.0f},
         {5, 2, 1, 0.0f, 0.0f, 0.5775608f, -1258.8728f, 450.0f, 750.0f, 50.0f, 1000.0f},
         {6, 3, 1, 0.0f, 1.07e-06f, 0.00090598f, 0.01886776f, 1.0f, 3.0f, 0.0f, 10.0f},
         {7, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.4f, 1.4f, 0.0f, 0.0f},
         {8, 2, 1, 0.05f, 0.0f, 0.0f, 0.0f, 0.4f, 1.4f, 0.0f, 0.0f},
         {9, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {10, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {11, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {12, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {13, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
         {14, 2, 1, 0.0f, 0.0f, 0.65f, -3.0f, 0.4f, 1.4f, 0.2f, 3.0f},
+        {15, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {16, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
         {17, 2, 1, 0.0f, 0.0f, 0.08328129f, -82.797226f, 5.0f, 65.0f, 0.0f, 0.0f},
         {18, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 20.0f, 40.0f, 0.0f, 0.0f},
         {19, 2, 0, 0.0f, 0.0f, 0.0f, 0.0f, 5.0f, 50.0f, 0.0f, 0.0f},
+        {20, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {21, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {22, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
         {23, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
     };
     for (const Case &c : cases) {
@@ -162,6 +172,7 @@ TEST_F(Sensors_catalogue_test, BadNumberOrTypeIsReportedAndChangesNothing)
 {
     Sensors_set_type(3, 1);
     std::vector<unsigned char> before = table_bytes();
+    fresh_logs();
     Sensors_set_type(3, 0);
     Sensors_set_type(3, 24);
     Sensors_set_type(0, 4);
@@ -171,6 +182,10 @@ TEST_F(Sensors_catalogue_test, BadNumberOrTypeIsReportedAndChangesNothing)
     EXPECT_TRUE(errors_has("Sensors_set_type(3, 24): wrong sensor type.\n"));
     EXPECT_TRUE(errors_has("Sensors_set_type(0, 4): wrong sensor number.\n"));
     EXPECT_TRUE(errors_has("Sensors_set_type(33, 4): wrong sensor number.\n"));
+    // The type change writes its error lines and nothing else, also when it succeeds.
+    Sensors_set_type(3, 4);
+    EXPECT_EQ(record(3).type, 4);
+    EXPECT_FALSE(debug_has("Sensors_set_type")) << debug();
 }
 
 TEST_F(Sensors_catalogue_test, StoredNumbersAreNeverIndexes)

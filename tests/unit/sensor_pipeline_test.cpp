@@ -41,7 +41,9 @@ TEST_F(Sensors_pipeline_test, FactoryTemperatureWorkedValue)
     Sensors_set_status(3, 1);
     ASSERT_EQ(Sensors_get_calibration_status(3), 1);
     ASSERT_EQ(Sensors_set_raw_value(3, 3000.0f), 0);
-    EXPECT_NEAR(record(3).calib_value, 26.040192f, 2e-5);
+    // 26.0401917, exactly the single-precision result of the polynomial's own
+    // order of evaluation (Horner's scheme would give 26.040184).
+    EXPECT_EQ(record(3).calib_value, 0x1.a0a4ap+4f);
     EXPECT_NEAR(converted(3), 26.040192f, 2e-5);
     EXPECT_FLOAT_EQ(record(3).raw_value, 3000.0f);
     EXPECT_EQ(Sensors_get_last_timestamp(3), SENSOR_TEST_INSTANT);
