@@ -53,7 +53,12 @@ void sleep_us(long us)
     }
 }
 
-int open_sysfs(const char *system_path) { return open(Paths_file(system_path).c_str(), O_WRONLY | O_CLOEXEC); }
+// Opened as a shell's "echo out > file" opens it: sysfs ignores the
+// truncation, a plain file (the simulated board) keeps only the new text.
+int open_sysfs(const char *system_path)
+{
+    return open(Paths_file(system_path).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+}
 
 bool write_text(int fd, const char *text)
 {
@@ -256,7 +261,8 @@ RS_485_t *RS_485_open(const char *devname, int gpio)
         if (!output) {
             Logger_error("%s: unable to write '%s'.", __func__, direction);
         } else {
-            RS->gpio_fd = open_sysfs(value);
+            // Levels are written over each other at offset 0, never truncated.
+            RS->gpio_fd = open(Paths_file(value).c_str(), O_WRONLY | O_CLOEXEC);
             if (RS->gpio_fd >= 0)
                 return RS;
             Logger_error("%s: unable to open '%s'.", __func__, value);
@@ -297,7 +303,7 @@ int RS_485_init(RS_485_t *RS, int speed, char parity, int stop)
     } else if (parity == 'o' || parity == 'O') {
         tio.c_cflag |= PARENB | PARODD;
     } else {
-        tio.c_cflag &= ~PARENB;
+        tio.c_cflag &= ~(PARENB | PARODD);
     }
     tio.c_cflag = (tio.c_cflag & ~CSIZE) | CS8;
     if (stop > 1)

@@ -75,7 +75,7 @@ void Sim_gpio_exporter::serve()
     // Drain the filler (zero bytes); the writer's text comes in behind it.
     std::string text;
     struct pollfd data[2] = {{stop_fd_, POLLIN, 0}, {pipe_fd_, POLLIN, 0}};
-    while (text.find('\n') == std::string::npos) {
+    while (text.empty()) { // a writer's text comes in one write
         char buffer[4096];
         ssize_t count = read(pipe_fd_, buffer, sizeof buffer);
         for (ssize_t i = 0; i < count; ++i)
