@@ -32,12 +32,21 @@ protected:
     std::unique_ptr<Sim_i2c> sim;
 };
 
-// The descriptors this process has open.
-std::set<int> open_descriptors()
+// The descriptors of this process that reach the bus node: sockets whose
+// peer is its address (the stand-in's own ends have unnamed peers) and
+// files opened at its path.
+std::set<int> bus_descriptors(const std::string &node)
 {
     std::set<int> fds;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        fds.insert(std::stoi(entry.path().filename().string()));
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::stoi(entry.path().filename().string());
+        struct sockaddr_un peer = {};
+        socklen_t length = sizeof peer;
+        std::error_code error;
+        if ((getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0 && node == peer.sun_path) ||
+            std::filesystem::read_symlink(entry.path(), error).string() == node)
+            fds.insert(fd);
+    }
     return fds;
 }
 
@@ -86,11 +95,10 @@ TEST_F(I2c_dev_test, InitFailuresAreReportedAndLeaveNothingOpen)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         c.arrange();
-        auto open_before = open_descriptors();
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(I2c_dev_init(c.addr), nullptr);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
-        EXPECT_EQ(open_descriptors(), open_before);
+        EXPECT_TRUE(bus_descriptors(root_path("/dev/i2c-0")).empty());
     }
 }
 
@@ -190,16 +198,10 @@ TEST_F(I2c_dev_test, RawTransferRefusesWhatTheBusCannotCarry)
 {
     i2c_dev_t *dev = I2c_dev_init(ADC0);
     ASSERT_NE(dev, nullptr);
-    // The handle's own connection: the socket whose peer is the bus's
-    // address (the stand-in's end of it has an unnamed peer).
-    int fd = -1;
-    for (int candidate : open_descriptors()) {
-        struct sockaddr_un peer = {};
-        socklen_t length = sizeof peer;
-        if (getpeername(candidate, reinterpret_cast<sockaddr *>(&peer), &length) == 0 &&
-            root_path("/dev/i2c-0") == peer.sun_path)
-            fd = candidate;
-    }
+    // The handle's own connection to the bus.
+    auto connections = bus_descriptors(root_path("/dev/i2c-0"));
+    ASSERT_EQ(connections.size(), 1u);
+    int fd = *connections.begin();
     ASSERT_GE(fd, 0);
     union i2c_smbus_data data;
     EXPECT_EQ(i2c_smbus_ioctl(fd, I2C_SMBUS_READ, 0, I2C_SMBUS_BLOCK_DATA, &data), -1);
