@@ -142,7 +142,6 @@ i2c_dev_t *I2c_dev_init(int addr)
         std::fprintf(stderr, "Not enough memory to allocate an i2c_dev.");
         return nullptr;
     }
-    dev->fd = -1;
     dev->fd = open_bus(Paths_file(DEVICE));
     if (dev->fd < 0) {
         std::fprintf(stderr, "Unable to access i2c bus via %s.", DEVICE);
