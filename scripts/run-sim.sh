@@ -15,6 +15,7 @@ export QALVO_SHM_PREFIX=sim_
 # The demonstration never talks to the real log service.
 export QALVO_LOG_URL=https://127.0.0.1:1/cgi-bin/log
 mkdir -p "$QALVO_ROOT"/{etc,tmp,dev,sys/class/gpio}
+"$build/sim/board-gpio"
 
 # The tables are created before any other program starts, as on the board.
 "$build/store-wipe"

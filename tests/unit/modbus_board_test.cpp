@@ -1,0 +1,133 @@
+// The Modbus master against the simulated board's bus: a real Modbus RTU
+// slave implementation answering as the board's three slaves.
+#include "modbus-rs485.h"
+
+#include "logger.h"
+#include "sim-board.h"
+#include "test-env.h"
+
+#include <memory>
+
+namespace {
+
+class Modbus_board_test : public Qalvo_test {
+protected:
+    void SetUp() override
+    {
+        Qalvo_test::SetUp();
+        Logger_set_error_output(root_path("/tmp/qalvo.err").c_str());
+        Logger_set_debug_output(root_path("/tmp/qalvo.log").c_str());
+        Sim_gpio_board();
+        slaves = std::make_unique<Sim_modbus>();
+        port = RS_485_open("/dev/ttymxc1", 23);
+        ASSERT_NE(port, nullptr);
+        ASSERT_EQ(RS_485_init(port, 9600, 'n', 1), 0);
+    }
+    void TearDown() override
+    {
+        RS_485_close(port);
+        slaves.reset();
+        Qalvo_test::TearDown();
+    }
+    bool logged(const std::string &text) const
+    {
+        return read_root_file("/tmp/qalvo.log").find(text) != std::string::npos;
+    }
+    std::unique_ptr<Sim_modbus> slaves;
+    RS_485_t *port = nullptr;
+};
+
+TEST_F(Modbus_board_test, ProbeRegistersReadBackAsTheTestSetThem)
+{
+    struct Case {
+        int slave;
+        const char *table;
+        int address;
+        int stored; // as the test sets it
+        int read;   // as the master gives it: 16 bits unsigned
+    };
+    const Case cases[] = {
+        {1, "ir", 0, -100, 0xFF9C}, // chlorine probe: FCL
+        {1, "ir", 2, 250, 250},     // HCLO
+        {1, "ir", 8, 215, 215},     // temperature
+        {2, "ir", 26, 0x8000, 0x8000},
+        {50, "hr", 2046, 65535, 65535},
+        {50, "hr", 1011, 1, 1},
+        {2, "hr", 159, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.slave) + " " + c.table + " " + std::to_string(c.address));
+        slaves->set(c.slave, c.table, c.address, c.stored);
+        int value = -1;
+        int result = std::string(c.table) == "ir" ? Modbus_read_input_register(port, c.slave, c.address, &value)
+                                                  : Modbus_read_holding_register(port, c.slave, c.address, &value);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(value, c.read);
+    }
+}
+
+TEST_F(Modbus_board_test, DeviceCommandsReachTheSlaves)
+{
+    EXPECT_EQ(Modbus_write_coil(port, 2, 90, 0xFF00), 0);
+    int coil = -1;
+    EXPECT_EQ(Modbus_read_coil(port, 2, 90, &coil), 0);
+    EXPECT_EQ(coil & 1, 1);
+    EXPECT_EQ(Modbus_write_coil(port, 2, 90, 0), 0);
+    EXPECT_EQ(Modbus_preset_holding_register(port, 50, 1019, 1), 0);
+    EXPECT_EQ(Modbus_preset_holding_register(port, 50, 1011, 1), 0);
+    EXPECT_EQ(Modbus_preset_holding_register(port, 2, 158, 1), 0);
+    EXPECT_EQ(Modbus_preset_holding_register(port, 2, 159, 0), 0);
+    // A coil value other than on or off is not echoed as sent.
+    EXPECT_EQ(Modbus_write_coil(port, 2, 90, 1), -1);
+    const std::vector<std::string> expected = {"2 co 90 1", "2 co 90 0",   "50 hr 1019 1", "50 hr 1011 1",
+                                               "2 hr 158 1", "2 hr 159 0", "2 co 90 0"};
+    EXPECT_EQ(slaves->writes(), expected);
+    EXPECT_EQ(slaves->get(50, "hr", 1011), 1);
+    EXPECT_EQ(read_root_file("/tmp/qalvo.err"), "");
+}
+
+TEST_F(Modbus_board_test, FaultsOfTheBusFailTheTransaction)
+{
+    struct Case {
+        const char *fault;
+        const char *read_debug; // what the failed read says
+        std::vector<std::string> writes_taken;
+    };
+    const Case cases[] = {
+        {"silence", "modbus_generic_read_register: reply[0]=0x00 (expecting 0x01).\n", {}},
+        {"exception", "modbus_generic_read_register: reply[1]=0x84 (expecting 0x04).\n", {}},
+        // The slave carries the write out; only its echo comes back damaged.
+        {"badcrc", "modbus_generic_read_register: wrong CRC.\n", {"50 hr 1011 0"}},
+    };
+    slaves->set(1, "ir", 0, 123);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        write_root_file("/tmp/qalvo.log", "");
+        slaves->command("clear");
+        slaves->fault(1, c.fault);
+        slaves->fault(50, c.fault);
+        int value = -1;
+        EXPECT_EQ(Modbus_read_input_register(port, 1, 0, &value), -1);
+        EXPECT_TRUE(logged(c.read_debug)) << read_root_file("/tmp/qalvo.log");
+        EXPECT_EQ(Modbus_preset_holding_register(port, 50, 1011, 0), -1);
+        EXPECT_EQ(slaves->writes(), c.writes_taken);
+
+        slaves->fault(1, "none");
+        slaves->fault(50, "none");
+        EXPECT_EQ(Modbus_read_input_register(port, 1, 0, &value), 0) << "the next transaction finds the bus clean";
+        EXPECT_EQ(value, 123);
+    }
+}
+
+TEST_F(Modbus_board_test, UnknownSlaveIsSilentAndUnknownRegisterRefused)
+{
+    int value = -1;
+    EXPECT_EQ(Modbus_read_input_register(port, 7, 0, &value), -1);
+    EXPECT_TRUE(logged("modbus_generic_read_register: reply[0]=0x00 (expecting 0x07).\n"));
+    EXPECT_EQ(Modbus_read_input_register(port, 1, 1, &value), -1);
+    EXPECT_TRUE(logged("modbus_generic_read_register: reply[1]=0x84 (expecting 0x04).\n"));
+    EXPECT_EQ(Modbus_read_discret_input(port, 2, 90, &value), -1);
+    EXPECT_TRUE(logged("modbus_generic_read_coil: reply[1]=0x82 (expecting 0x02).\n"));
+}
+
+} // namespace
