@@ -73,7 +73,8 @@ private:
 // The Modbus slaves of the RS-485 bus (1 chlorine probe, 2 steam generator,
 // 50 second heating), served by the board's Modbus simulator
 // (sim/board-modbus.py, a real Modbus RTU slave) on a pseudo-terminal that
-// the test's "/dev/ttymxc1" names.
+// the test's "/dev/ttymxc1" names. The simulator also ends when the thread
+// that started it ends, so that a test process that dies leaves none behind.
 class Sim_modbus {
 public:
     Sim_modbus();

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -41,8 +42,18 @@ Sim_modbus::Sim_modbus()
     if (pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("no pipe");
     std::string script = std::string(QALVO_SOURCE_DIR) + "/sim/board-modbus.py";
+    pid_t owner = getpid();
     pid_ = fork();
+    if (pid_ < 0) {
+        close(out[0]);
+        close(out[1]);
+        throw std::runtime_error("Modbus simulator not started: no process");
+    }
     if (pid_ == 0) {
+        // The simulator ends with the thread that started it, also when the
+        // test process dies without running any destructor.
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != owner)
+            _exit(127);
         dup2(out[1], 1);
         execl(QALVO_PYTHON, QALVO_PYTHON, script.c_str(), static_cast<char *>(nullptr));
         _exit(127);

@@ -6,6 +6,15 @@
 #include "sim-board.h"
 #include "test-env.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -128,6 +137,55 @@ TEST_F(Modbus_board_test, UnknownSlaveIsSilentAndUnknownRegisterRefused)
     EXPECT_TRUE(logged("modbus_generic_read_register: reply[1]=0x84 (expecting 0x04).\n"));
     EXPECT_EQ(Modbus_read_discret_input(port, 2, 90, &value), -1);
     EXPECT_TRUE(logged("modbus_generic_read_coil: reply[1]=0x82 (expecting 0x02).\n"));
+}
+
+// The simulator started by a test process that dies without running its
+// destructors ends with it: nothing is left running after a crashed test.
+class Modbus_simulator_test : public Qalvo_test {};
+
+TEST_F(Modbus_simulator_test, EndsWithTheProcessThatStartedIt)
+{
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    pid_t owner = fork();
+    ASSERT_GE(owner, 0);
+    if (owner == 0) {
+        int started = 0;
+        try {
+            new Sim_modbus; // never destroyed, as in a test process that crashes
+            started = 1;
+        } catch (...) {
+        }
+        (void)!write(ready[1], &started, sizeof started);
+        _exit(0);
+    }
+    close(ready[1]);
+    int started = 0;
+    EXPECT_EQ(read(ready[0], &started, sizeof started), static_cast<ssize_t>(sizeof started));
+    close(ready[0]);
+    ASSERT_EQ(started, 1);
+
+    // The simulator's process, as the peer of its control socket.
+    std::string path = root_path("/sim/modbus.ctl");
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int control = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(control, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    struct ucred peer = {};
+    socklen_t length = sizeof peer;
+    ASSERT_EQ(getsockopt(control, SOL_SOCKET, SO_PEERCRED, &peer, &length), 0);
+    close(control);
+    int simulator = static_cast<int>(syscall(SYS_pidfd_open, peer.pid, 0));
+    ASSERT_GE(simulator, 0);
+
+    ASSERT_EQ(waitpid(owner, nullptr, 0), owner);
+    struct pollfd ended = {simulator, POLLIN, 0};
+    EXPECT_EQ(poll(&ended, 1, 10000), 1) << "the simulator outlived the process that started it";
+    if (ended.revents == 0)
+        kill(peer.pid, SIGKILL);
+    close(simulator);
 }
 
 } // namespace
