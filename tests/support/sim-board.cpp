@@ -57,8 +57,8 @@ Sim_gpio_exporter::~Sim_gpio_exporter()
 std::string Sim_gpio_exporter::text()
 {
     // The writer may be on its way before the text has been taken out.
-    for (int wait = 0; wait < 500 && !done_; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::unique_lock<std::mutex> lock(mutex_);
+    taken_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; });
     return done_ ? text_ : std::string();
 }
 
@@ -84,8 +84,10 @@ void Sim_gpio_exporter::serve()
         if (count <= 0 && (poll(data, 2, 5000) <= 0 || data[0].revents != 0))
             break;
     }
+    std::lock_guard<std::mutex> lock(mutex_);
     text_ = text;
     done_ = true;
+    taken_.notify_all();
 }
 
 // ---------------------------------------------------------------------------

@@ -6,8 +6,9 @@
 #include "adc-bus.h"
 #include "gpio-tree.h"
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,8 +35,10 @@ private:
     int pipe_fd_ = -1;
     int notify_fd_ = -1;
     int stop_fd_ = -1;
+    std::mutex mutex_;
+    std::condition_variable taken_;
     std::string text_;
-    std::atomic<bool> done_{false};
+    bool done_ = false;
     std::thread thread_;
 };
 

@@ -39,7 +39,9 @@ protected:
 };
 
 // Every level written to a value file, in order, as a watcher of the file
-// sees it (the writes of a pulse train are 100 ms apart).
+// sees it (the writes of a pulse train are 100 ms apart). The change events
+// of the writes made before levels() is called are all queued by then: the
+// watcher takes them in before it stops.
 class Level_recorder {
 public:
     explicit Level_recorder(const std::string &path) : path_(path)
@@ -66,10 +68,14 @@ public:
 private:
     void run()
     {
-        while (!stop_) {
+        for (;;) {
+            bool stopping = stop_;
             struct pollfd poller = {fd_, POLLIN, 0};
-            if (poll(&poller, 1, 20) <= 0)
+            if (poll(&poller, 1, 20) <= 0) {
+                if (stopping)
+                    break;
                 continue;
+            }
             char events[4096];
             while (read(fd_, events, sizeof events) > 0) {
             }
@@ -235,7 +241,6 @@ TEST_F(Gpio_test, PulseTrainEndsAtTheGivenLevel)
         auto start = Clock::now();
         EXPECT_EQ(gpio_write(gpio, c.val, c.repetition), 0);
         auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the last change reaches the recorder
         EXPECT_EQ(recorder.levels(), c.levels);
         EXPECT_GE(took, c.least_ms);
         EXPECT_LT(took, c.least_ms + 500);
