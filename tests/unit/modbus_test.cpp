@@ -204,16 +204,14 @@ TEST_F(Modbus_test, WriteWhoseAnswerCannotBeReadIsAnError)
             port_fd = fd;
     }
     ASSERT_GE(port_fd, 0);
-    // Once the request is out, reads of the port fail (a directory in its place).
-    auto slave = std::async(std::launch::async, [&] {
-        auto request = peer->receive(8);
-        int directory = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        dup2(directory, port_fd);
-        close(directory);
-        return request;
-    });
+    // The same terminal, opened for writing only: the request goes out,
+    // every read of the answer fails.
+    int write_only = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(write_only, 0);
+    ASSERT_EQ(dup2(write_only, port_fd), port_fd);
+    close(write_only);
     EXPECT_EQ(Modbus_preset_holding_register(port, 2, 159, 1), -1);
-    EXPECT_EQ(slave.get().size(), 8u);
+    EXPECT_EQ(Sim_hex(peer->receive(8)), "02 06 00 9F 00 01 78 17");
     auto errors = root_file_lines("/tmp/qalvo.err");
     ASSERT_EQ(errors.size(), 2u) << "the error line and the empty line after it";
     EXPECT_NE(errors[0].find("Modbus_preset_holding_register: error while reading reply[0]."), std::string::npos)
@@ -224,7 +222,9 @@ TEST_F(Modbus_test, WriteWhoseAnswerCannotBeReadIsAnError)
 TEST_F(Modbus_test, ReadDropsWaitingInputBeforeItsRequest)
 {
     peer->send(bytes("AA BB CC 01 04"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int wait = 0; wait < 1000 && RS_485_read_ready(port) != 1; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(RS_485_read_ready(port), 1) << "the stale bytes are waiting before the read";
     auto slave = answer_once("01 04 02 00 2A 38 EF");
     int value = 0;
     EXPECT_EQ(Modbus_read_input_register(port, 1, 8, &value), 0);
