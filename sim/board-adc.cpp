@@ -67,21 +67,27 @@ int main(int argc, char *argv[])
         }
         bus.set_channel(address, channel, value);
     }
-    if (bus.start(Paths_file("/dev/i2c-0")) != 0)
-        return 1;
+    // The stop signals are let through only while main waits, so that a
+    // signal never slips in between the flag's test and the wait; the bus's
+    // thread inherits the blocked set.
     struct sigaction action = {};
     action.sa_handler = signal_handler;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigset_t stops, waiting;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stops, &waiting);
+    if (bus.start(Paths_file("/dev/i2c-0")) != 0)
+        return 1;
     bool input_open = true;
     std::string pending;
     while (!_Must_quit) {
-        struct pollfd poller = {0, POLLIN, 0};
-        if (!input_open || poll(&poller, 1, 200) <= 0) {
-            if (!input_open)
-                usleep(200 * 1000);
+        // Once standard input is closed, only a signal ends the wait.
+        struct pollfd poller = {input_open ? 0 : -1, POLLIN, 0};
+        if (ppoll(&poller, 1, nullptr, &waiting) <= 0)
             continue;
-        }
         char buffer[256];
         ssize_t count = read(0, buffer, sizeof buffer);
         if (count <= 0) {
