@@ -94,6 +94,12 @@ TEST_F(Rs485_test, FailedOpenIsLoggedAndUndone)
              fs::create_directory(root_path("/sys/class/gpio/export"));
          },
          "RS_485_open: unable to open '/sys/class/gpio/export'.", "", ""},
+        {"line not exported, export refused",
+         [&] {
+             fs::remove_all(root_path("/sys/class/gpio/gpio23"));
+             make_full("/sys/class/gpio/export");
+         },
+         "RS_485_open: unable to write '/sys/class/gpio/export'.", "", ""},
         {"export brings no line directory", [&] { fs::remove_all(root_path("/sys/class/gpio/gpio23")); },
          "RS_485_open: unable to open '/sys/class/gpio/gpio23/direction'.", "23", ""},
         {"direction refused", [&] { make_full("/sys/class/gpio/gpio23/direction"); },
