@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -145,46 +146,57 @@ class Modbus_simulator_test : public Qalvo_test {};
 
 TEST_F(Modbus_simulator_test, EndsWithTheProcessThatStartedIt)
 {
-    int ready[2];
+    // The owner starts the simulator, says so, and dies as soon as it may.
+    int ready[2], go[2];
     ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
     pid_t owner = fork();
     ASSERT_GE(owner, 0);
     if (owner == 0) {
+        close(ready[0]);
+        close(go[1]);
         int started = 0;
         try {
             new Sim_modbus; // never destroyed, as in a test process that crashes
             started = 1;
         } catch (...) {
         }
-        (void)!write(ready[1], &started, sizeof started);
+        char byte;
+        if (write(ready[1], &started, sizeof started) == sizeof started)
+            (void)!read(go[0], &byte, 1);
         _exit(0);
     }
     close(ready[1]);
+    close(go[0]);
     int started = 0;
     EXPECT_EQ(read(ready[0], &started, sizeof started), static_cast<ssize_t>(sizeof started));
     close(ready[0]);
-    ASSERT_EQ(started, 1);
 
     // The simulator's process, as the peer of its control socket.
+    int simulator = -1;
+    pid_t simulator_pid = -1;
     std::string path = root_path("/sim/modbus.ctl");
     struct sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path - 1));
     int control = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(connect(control, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     struct ucred peer = {};
     socklen_t length = sizeof peer;
-    ASSERT_EQ(getsockopt(control, SOL_SOCKET, SO_PEERCRED, &peer, &length), 0);
+    if (started == 1 && connect(control, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        getsockopt(control, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0) {
+        simulator_pid = peer.pid;
+        simulator = static_cast<int>(syscall(SYS_pidfd_open, simulator_pid, 0));
+    }
     close(control);
-    int simulator = static_cast<int>(syscall(SYS_pidfd_open, peer.pid, 0));
+    close(go[1]); // the owner ends
+    EXPECT_EQ(waitpid(owner, nullptr, 0), owner);
+    ASSERT_EQ(started, 1);
     ASSERT_GE(simulator, 0);
 
-    ASSERT_EQ(waitpid(owner, nullptr, 0), owner);
     struct pollfd ended = {simulator, POLLIN, 0};
     EXPECT_EQ(poll(&ended, 1, 10000), 1) << "the simulator outlived the process that started it";
     if (ended.revents == 0)
-        kill(peer.pid, SIGKILL);
+        kill(simulator_pid, SIGKILL);
     close(simulator);
 }
 
