@@ -31,6 +31,12 @@ const char *const TABLE_NAMES[] = {"action.shm", "sensor.shm", "user.shm", "inpu
 
 std::atomic<int> _Test_counter{0};
 
+// A port on which nothing listens: an error line's upload fails at once.
+const char REFUSING_LOG_URL[] = "https://127.0.0.1:1/cgi-bin/log";
+
+// Even a test outside the fixture never sends an error line off the machine.
+const bool _Log_url_kept_local = setenv("QALVO_LOG_URL", REFUSING_LOG_URL, 0) == 0;
+
 } // namespace
 
 void Qalvo_reset_process_state()
@@ -58,8 +64,7 @@ void Qalvo_test::SetUp()
     shm_prefix = "qt" + std::to_string(getpid()) + "_" + std::to_string(_Test_counter++) + "_";
     setenv("QALVO_ROOT", root.c_str(), 1);
     setenv("QALVO_SHM_PREFIX", shm_prefix.c_str(), 1);
-    // A port on which nothing listens: an error line's upload fails at once.
-    setenv("QALVO_LOG_URL", "https://127.0.0.1:1/cgi-bin/log", 1);
+    setenv("QALVO_LOG_URL", REFUSING_LOG_URL, 1);
     unsetenv("HTTP_APPID");
     Qalvo_reset_process_state();
 }

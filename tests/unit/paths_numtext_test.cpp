@@ -6,10 +6,35 @@
 #include <cfloat>
 #include <climits>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
-TEST(Paths, UnsetNamesAreTheSystemsOwn)
+// Keeps the test settings of the process as they were around one test.
+class Paths_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *name : NAMES)
+            if (const char *value = std::getenv(name))
+                saved_.emplace_back(name, value);
+    }
+    void TearDown() override
+    {
+        for (const char *name : NAMES)
+            unsetenv(name);
+        for (const auto &[name, value] : saved_)
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+
+private:
+    static constexpr const char *NAMES[] = {"QALVO_ROOT", "QALVO_SHM_PREFIX", "QALVO_LOG_URL"};
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(Paths_test, UnsetNamesAreTheSystemsOwn)
 {
     unsetenv("QALVO_ROOT");
     unsetenv("QALVO_SHM_PREFIX");
@@ -19,7 +44,7 @@ TEST(Paths, UnsetNamesAreTheSystemsOwn)
     EXPECT_EQ(Paths_log_url("https://example.invalid/cgi-bin/log"), "https://example.invalid/cgi-bin/log");
 }
 
-TEST(Paths, SettingsReRootEveryName)
+TEST_F(Paths_test, SettingsReRootEveryName)
 {
     setenv("QALVO_ROOT", "/srv/board/", 1);
     setenv("QALVO_SHM_PREFIX", "t1_", 1);
@@ -30,9 +55,6 @@ TEST(Paths, SettingsReRootEveryName)
     // An empty setting counts as unset.
     setenv("QALVO_ROOT", "", 1);
     EXPECT_EQ(Paths_file("/dev/i2c-0"), "/dev/i2c-0");
-    unsetenv("QALVO_ROOT");
-    unsetenv("QALVO_SHM_PREFIX");
-    unsetenv("QALVO_LOG_URL");
 }
 
 TEST(Numtext, IntegersReadLikePercentD)
