@@ -32,26 +32,25 @@ int Numtext_to_int(const char *text, int *out)
     return 0;
 }
 
-int Numtext_to_double(const char *text, double *out)
+namespace {
+
+// Reads straight into the target type: a float read through a double would be
+// rounded twice and could differ from what "%f" stores.
+template <typename Real>
+int read_real(const char *text, Real *out, Real (*convert)(const char *, char **))
 {
     if (text == nullptr || out == nullptr)
         return -1;
     char *end = nullptr;
-    double value = std::strtod(text, &end);
+    Real value = convert(text, &end);
     if (end == text || !std::isfinite(value))
         return -1;
     *out = value;
     return 0;
 }
 
-int Numtext_to_float(const char *text, float *out)
-{
-    double value = 0.0;
-    if (out == nullptr || Numtext_to_double(text, &value) != 0)
-        return -1;
-    float narrowed = static_cast<float>(value);
-    if (!std::isfinite(narrowed))
-        return -1;
-    *out = narrowed;
-    return 0;
-}
+} // namespace
+
+int Numtext_to_double(const char *text, double *out) { return read_real(text, out, std::strtod); }
+
+int Numtext_to_float(const char *text, float *out) { return read_real(text, out, std::strtof); }

@@ -101,6 +101,8 @@ TEST(Numtext, FloatsRefuseNonFinite)
         {"7.25", 0, 7.25f}, {" -0.5x", 0, -0.5f}, {"1e3", 0, 1000.0f},
         {"nan", -1, 9.0f},  {"inf", -1, 9.0f},    {"-INFINITY", -1, 9.0f},
         {"1e39", -1, 9.0f}, // beyond float: not a number the board can hold
+        // Just above the midpoint between 1 and the next float: rounded once, up.
+        {"1.00000005960464477539062500001", 0, 0x1.000002p0f},
         {"", -1, 9.0f},     {"x1", -1, 9.0f},
     };
     for (const Case &c : cases) {
