@@ -88,7 +88,9 @@ void Shm_mutex_init(pthread_mutex_t *mutex)
 
 int Shm_check_lock(pthread_mutex_t *mutex, int timeout_sec)
 {
-    // The monotonic clock: a clock step at boot cannot fake a deadlock.
+    // The monotonic clock: a clock step at boot cannot fake a deadlock. It is
+    // read here, not through the clock seam, because the lock's wait runs on
+    // the system's own clock.
     struct timespec deadline {};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     if (timeout_sec > 0)
