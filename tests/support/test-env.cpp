@@ -78,6 +78,12 @@ void Qalvo_test::TearDown()
     fs::remove_all(root, ignored);
 }
 
+void Qalvo_test::log_to_root() const
+{
+    Logger_set_error_output(root_path("/tmp/qalvo.err").c_str());
+    Logger_set_debug_output(root_path("/tmp/qalvo.log").c_str());
+}
+
 std::string Qalvo_test::root_path(const std::string &system_path) const { return root + system_path; }
 
 void Qalvo_test::write_root_file(const std::string &system_path, const std::string &text) const

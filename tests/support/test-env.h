@@ -15,6 +15,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Error and debug lines go to the test's "/tmp/qalvo.err" and "/tmp/qalvo.log".
+    void log_to_root() const;
+
     // The test's file for the system's fixed path (for example "/tmp/qalvo.err").
     std::string root_path(const std::string &system_path) const;
     void write_root_file(const std::string &system_path, const std::string &text) const;

@@ -85,8 +85,7 @@ protected:
     void SetUp() override
     {
         Qalvo_test::SetUp();
-        Logger_set_error_output(root_path("/tmp/qalvo.err").c_str());
-        Logger_set_debug_output(root_path("/tmp/qalvo.log").c_str());
+        log_to_root();
         ASSERT_EQ(User_create(), 0);
         ASSERT_EQ(Actions_create(), 0);
         ASSERT_EQ(Actions_access(), 0);

@@ -14,8 +14,7 @@ protected:
     void SetUp() override
     {
         Qalvo_test::SetUp();
-        Logger_set_error_output(root_path("/tmp/qalvo.err").c_str());
-        Logger_set_debug_output(root_path("/tmp/qalvo.log").c_str());
+        log_to_root();
     }
 
     // The text of the last error line (after its date), or "" when none.

@@ -24,8 +24,7 @@ protected:
     void SetUp() override
     {
         Qalvo_test::SetUp();
-        Logger_set_error_output(root_path("/tmp/qalvo.err").c_str());
-        Logger_set_debug_output(root_path("/tmp/qalvo.log").c_str());
+        log_to_root();
         at(SENSOR_TEST_INSTANT);
         ASSERT_EQ(User_create(), 0);
         ASSERT_EQ(Actions_create(), 0);
@@ -59,8 +58,7 @@ protected:
     {
         std::remove(root_path("/tmp/qalvo.log").c_str());
         std::remove(root_path("/tmp/qalvo.err").c_str());
-        Logger_set_debug_output(root_path("/tmp/qalvo.log").c_str());
-        Logger_set_error_output(root_path("/tmp/qalvo.err").c_str());
+        log_to_root();
     }
 
     std::string errors() const { return read_root_file("/tmp/qalvo.err"); }

@@ -18,8 +18,7 @@ protected:
     void SetUp() override
     {
         Qalvo_test::SetUp();
-        Logger_set_error_output(root_path("/tmp/qalvo.err").c_str());
-        Logger_set_debug_output(root_path("/tmp/qalvo.log").c_str());
+        log_to_root();
     }
 };
 
