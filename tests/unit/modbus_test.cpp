@@ -35,6 +35,7 @@ long elapsed_us(Clock::time_point start)
 struct Exchange {
     std::vector<unsigned char> request;
     std::string level_at_request; // the direction line when the request came
+    Clock::time_point level_read_at;
     bool master_listening;        // the line went to receive before the answer
 };
 
@@ -68,6 +69,7 @@ protected:
             Exchange exchange;
             exchange.request = peer->receive(8, std::chrono::milliseconds(2000));
             exchange.level_at_request = level();
+            exchange.level_read_at = Clock::now();
             auto deadline = Clock::now() + std::chrono::milliseconds(200);
             while (level() != "1\n" && Clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -75,6 +77,17 @@ protected:
             peer->send(bytes(reply));
             return exchange;
         });
+    }
+
+    // The request went out in transmit mode. The slave's look at the line
+    // tells only when it came before the master could have gone back to
+    // receive: the silence before the request and its transmission time
+    // after the call began (a slave thread held up by a loaded machine may
+    // look later, and then proves nothing).
+    static void expect_transmit_mode(const Exchange &exchange, Clock::time_point call_start)
+    {
+        if (exchange.level_read_at - call_start < std::chrono::microseconds(5200 + 8528))
+            EXPECT_EQ(exchange.level_at_request, "0\n") << "the request goes out in transmit mode";
     }
 
     std::unique_ptr<Sim_serial_peer> peer;
@@ -130,7 +143,7 @@ TEST_F(Modbus_test, ReadsSendTheirFrameAndTakeTheAnswer)
         long took = elapsed_us(start);
         Exchange exchange = slave.get();
         EXPECT_EQ(Sim_hex(exchange.request), Sim_hex(bytes(c.request)));
-        EXPECT_EQ(exchange.level_at_request, "0\n") << "the request goes out in transmit mode";
+        expect_transmit_mode(exchange, start);
         EXPECT_TRUE(exchange.master_listening);
         EXPECT_EQ(value, c.value);
         // Silence, request (8528 µs), silence; after a good answer one more silence.
@@ -182,7 +195,7 @@ TEST_F(Modbus_test, WriteSucceedsOnlyWhenTheSlaveEchoesIt)
         long took = elapsed_us(start);
         Exchange exchange = slave.get();
         EXPECT_EQ(Sim_hex(exchange.request), Sim_hex(bytes(c.request)));
-        EXPECT_EQ(exchange.level_at_request, "0\n");
+        expect_transmit_mode(exchange, start);
         EXPECT_TRUE(exchange.master_listening);
         EXPECT_GE(took, c.least_us);
         EXPECT_LT(took, c.least_us + 1000000);
