@@ -3,6 +3,7 @@
 #include "action.h"
 #include "apikey.h"
 #include "clock.h"
+#include "daemon.h"
 #include "input-parameters.h"
 #include "logger.h"
 #include "sensor.h"
@@ -50,6 +51,7 @@ void Qalvo_reset_process_state()
     Logger_init();
     Logger_set_debug_level("-1");
     Clock_use_system();
+    _Must_quit = 0;
 }
 
 void Qalvo_test::SetUp()
