@@ -67,7 +67,7 @@ void show_devices()
 int main(int, char *argv[])
 {
     Logger_setup(argv[0], false);
-    if (Sensors_access() != 0) {
+    if (User_access() != 0 || Sensors_access() != 0) {
         std::fprintf(stderr, "%s: the tables do not exist yet.\n", argv[0]);
         return 1;
     }
