@@ -138,9 +138,8 @@ bool device_list_t::refresh(int type)
     return count != previous_count || !std::equal(actions, actions + count, previous);
 }
 
-// ---- the threads ----------------------------------------------------------------------
-// Filled in family by family; until then a family's cycle does nothing.
-
+// Until a family's decisions are written, its thread runs the frame with a
+// cycle that does nothing.
 namespace {
 
 struct pending_state_t {};
@@ -149,21 +148,51 @@ void pending_shutdown(pending_state_t &) {}
 
 } // namespace
 
+// ---- filter pumps -----------------------------------------------------------------
+
 void *filter_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
-void *ph_minus_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
-void *ph_plus_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
-void *orp_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
-void *oxy_uv_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
-void *cl_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
-void *ec_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
+
+// ---- heating and the second heater --------------------------------------------
+
 void *heating_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
-void *lighting_thread(void *) { return regulation_loop(__func__, 6, pending_cycle, pending_shutdown); }
-void *valve_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
-void *hammam_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
 void *norsup_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
+
+// ---- filling valve ----------------------------------------------------------------
+
+void *valve_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
+
+// ---- hammam and sauna -------------------------------------------------------------
+
+void *hammam_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
 void *sauna_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
+
+// ---- lighting, cleaning robots and LED lighting -----------------------------------
+
+void *lighting_thread(void *) { return regulation_loop(__func__, 6, pending_cycle, pending_shutdown); }
 void *robot_thread(void *) { return regulation_loop(__func__, 6, pending_cycle, pending_shutdown); }
 void *led_thread(void *) { return regulation_loop(__func__, 6, pending_cycle, pending_shutdown); }
+
+// ============ dosing families below: pH, redox and UV/OXY, chlorine, electrolysis ============
+
+// ---- pH- and pH+ pumps ------------------------------------------------------------
+
+void *ph_minus_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
+void *ph_plus_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
+
+// ---- redox pumps and UV/OXY treatment ------------------------------------------------
+
+void *orp_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
+void *oxy_uv_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
+
+// ---- chlorine pumps ---------------------------------------------------------------
+
+void *cl_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
+
+// ---- electrolysis -----------------------------------------------------------------
+
+void *ec_thread(void *) { return regulation_loop(__func__, 3, pending_cycle, pending_shutdown); }
+
+// ============ end of the dosing families ============
 
 #ifndef QALVO_NO_MAIN
 int main(int argc, char *argv[])

@@ -82,3 +82,9 @@ void *led_thread(void *);
 // ---- the families' states and cycles ------------------------------------------
 // A family's `<family>_cycle(state)` is one cycle of its thread after the
 // sleep; `<family>_shutdown(state)` its rule when the daemon stops.
+
+// ---- filter pumps, heating, filling valve, hammam and sauna, lighting ---------------
+
+// ============ dosing families below: pH, redox and UV/OXY, chlorine, electrolysis ============
+
+// ============ end of the dosing families ============
