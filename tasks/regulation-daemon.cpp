@@ -155,18 +155,7 @@ void pending_shutdown(pending_state_t &) {}
 
 namespace {
 
-constexpr int FILTER_PUMP_TYPE = 1;
-constexpr int HEATER_TYPE = 7;
-constexpr int WATER_TEMPERATURE_SLOT = 0;
-constexpr int WINTER_PROGRAMME = 3;
-constexpr int DAY_PROGRAMME = 2;
-constexpr int ECO_PROGRAMME = 1;
-constexpr int ALL_WEEK = 0x7f;
-// Water colder than this (compared as doubles) stops the dosing devices.
-constexpr double FROST_BELOW = 3.9;
-// A computed filtration interval lasts at most a whole day less a minute, so
-// that its start and stop never meet.
-constexpr int LONGEST_FILTRATION = MINUTES_PER_DAY - 1;
+// What the filter, heating, valve, hammam, sauna and lighting families share.
 
 // The thermostats' switching point: a running device (status 1) at its
 // set-point, any other from `setpoint - band`. In double, so that a reading
@@ -181,7 +170,7 @@ bool setpoint_reached(int num, double value, float setpoint, double band)
     return value >= thermostat_point(num, setpoint, band);
 }
 
-// 1 when the device's own intervals hold the current local minute.
+// True when the device's own intervals hold the current local minute.
 bool inside_intervals(int num)
 {
     interval_t itv[ACTION_INTERVALS_NUMBER];
@@ -215,6 +204,18 @@ void switch_off_on_shutdown(int type, const char *message)
     list.refresh(type);
     visit_automatic(list, [message](int num) { off_rule(num, message); });
 }
+
+constexpr int FILTER_PUMP_TYPE = 1;
+constexpr int HEATER_TYPE = 7;
+constexpr int WATER_TEMPERATURE_SLOT = 0;
+constexpr int WINTER_PROGRAMME = 3;
+constexpr int DAY_PROGRAMME = 2;
+constexpr int ALL_WEEK = 0x7f;
+// Water colder than this (compared as doubles) stops the dosing devices.
+constexpr double FROST_BELOW = 3.9;
+// A computed filtration interval lasts at most a whole day less a minute, so
+// that its start and stop never meet.
+constexpr int LONGEST_FILTRATION = MINUTES_PER_DAY - 1;
 
 // The smart max rule's temperature: the last one read for a pump without own
 // intervals; while none was read, the current water temperature average.
@@ -344,6 +345,7 @@ namespace {
 
 constexpr int NORSUP_TYPE = 24;
 constexpr int NORSUP_TEMPERATURE_SLOT = 10;
+constexpr int ECO_PROGRAMME = 1;
 
 // The interval branch of the heaters, hammams and saunas: off once the
 // set-point is reached, else on inside the intervals and off outside.

@@ -129,7 +129,6 @@ struct Pump_case {
 
 TEST_F(Filter_test, OnePumpInOneCycle)
 {
-    const interval_t nine_to_eleven{540, 660, ALL_WEEK};
     const Heater wants_heat{0, 28.0f, 1.0f, 2};
     const Pump_case cases[] = {
         {.what = "inside its computed interval", .expected = 1, .messages = {"Filter pump ON."}},
@@ -157,11 +156,11 @@ TEST_F(Filter_test, OnePumpInOneCycle)
         {.what = "volume 0: never inside", .status = 1, .volume = 0, .messages = {"Filter pump OFF (program)."}},
         {.what = "a whole day's need includes the midday pause", .volume = 1000, .hour = 12, .minute = 30, .expected = 1,
          .messages = {"Filter pump ON."}},
-        {.what = "own interval, no sensor at all", .own = nine_to_eleven, .water = {}, .temperature_sensor = false,
+        {.what = "own interval, no sensor at all", .own = NINE_TO_ELEVEN, .water = {}, .temperature_sensor = false,
          .bottom_float = reading(0.0f), .expected = 1, .messages = {"Filter pump ON."}},
-        {.what = "own interval in cold water: no frost", .own = nine_to_eleven, .water = 2.0, .frost_before = 1,
+        {.what = "own interval in cold water: no frost", .own = NINE_TO_ELEVEN, .water = 2.0, .frost_before = 1,
          .expected = 1, .messages = {"Filter pump ON."}, .frost = 1},
-        {.what = "after its own interval", .status = 1, .own = nine_to_eleven, .hour = 11,
+        {.what = "after its own interval", .status = 1, .own = NINE_TO_ELEVEN, .hour = 11,
          .messages = {"Filter pump OFF (program)."}},
         {.what = "own interval on another day", .own = interval_t{540, 660, 0x02}},
         // Outside the intervals with a heater in smart max mode.

@@ -47,8 +47,6 @@ struct Cabin_case {
 TEST_F(Cabin_test, OneDeviceInOneCycle)
 {
     // Set-point 45, band 10.
-    const interval_t nine_to_eleven{540, 660, ALL_WEEK};
-    const interval_t two_to_four{840, 960, ALL_WEEK};
     const Cabin_case cases[] = {
         {.what = "no temperature average", .thread = HAMMAM, .status = 1, .temperature = {},
          .messages = {"Heating OFF (temperature sensor)."}},
@@ -64,21 +62,21 @@ TEST_F(Cabin_test, OneDeviceInOneCycle)
         {.what = "door closed", .thread = HAMMAM, .door = reading(1.0f), .expected = 1,
          .messages = {"Heating ON (Smart Eco)."}},
         // Intervals: the hammam starts below set-point less half the band, the sauna below set-point less the band.
-        {.what = "inside, below half the band", .thread = HAMMAM, .own = nine_to_eleven, .temperature = 39.9,
+        {.what = "inside, below half the band", .thread = HAMMAM, .own = NINE_TO_ELEVEN, .temperature = 39.9,
          .expected = 1, .messages = {"Heating hammam ON (program)."}},
-        {.what = "inside, at set-point less half the band", .thread = HAMMAM, .own = nine_to_eleven, .temperature = 40.0},
-        {.what = "inside, at set-point less the band", .thread = SAUNA, .own = nine_to_eleven, .temperature = 35.0},
-        {.what = "inside, below the band", .thread = SAUNA, .own = nine_to_eleven, .temperature = 34.9, .expected = 1,
+        {.what = "inside, at set-point less half the band", .thread = HAMMAM, .own = NINE_TO_ELEVEN, .temperature = 40.0},
+        {.what = "inside, at set-point less the band", .thread = SAUNA, .own = NINE_TO_ELEVEN, .temperature = 35.0},
+        {.what = "inside, below the band", .thread = SAUNA, .own = NINE_TO_ELEVEN, .temperature = 34.9, .expected = 1,
          .messages = {"Heating spa ON (program)."}},
-        {.what = "inside, running at the set-point", .thread = HAMMAM, .status = 1, .own = nine_to_eleven,
+        {.what = "inside, running at the set-point", .thread = HAMMAM, .status = 1, .own = NINE_TO_ELEVEN,
          .temperature = 45.0, .messages = {"Heating OFF (temp reached)."}},
-        {.what = "inside, running at the set-point", .thread = SAUNA, .status = 1, .own = nine_to_eleven,
+        {.what = "inside, running at the set-point", .thread = SAUNA, .status = 1, .own = NINE_TO_ELEVEN,
          .temperature = 45.0, .messages = {"Heating OFF (Smart)."}},
-        {.what = "inside, running below the set-point", .thread = SAUNA, .status = 1, .own = nine_to_eleven,
+        {.what = "inside, running below the set-point", .thread = SAUNA, .status = 1, .own = NINE_TO_ELEVEN,
          .temperature = 44.9, .expected = 1},
-        {.what = "outside, running", .thread = HAMMAM, .status = 1, .own = two_to_four,
+        {.what = "outside, running", .thread = HAMMAM, .status = 1, .own = TWO_TO_FOUR,
          .messages = {"Heating hammam  OFF (program)."}},
-        {.what = "outside, running", .thread = SAUNA, .status = 1, .own = two_to_four,
+        {.what = "outside, running", .thread = SAUNA, .status = 1, .own = TWO_TO_FOUR,
          .messages = {"Heating spa  OFF (program)."}},
         // Without intervals both use the whole band.
         {.what = "eco, below the band", .thread = HAMMAM, .temperature = 34.9, .expected = 1,

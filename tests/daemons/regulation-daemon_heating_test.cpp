@@ -49,8 +49,6 @@ struct Heater_case {
 
 TEST_F(Heating_test, OneHeaterInOneCycle)
 {
-    const interval_t nine_to_eleven{540, 660, ALL_WEEK};
-    const interval_t two_to_four{840, 960, ALL_WEEK};
     const Heater_case cases[] = {
         {.what = "no filter pump: off without a line", .status = 1, .pump_mode = -1},
         {.what = "filter pump forced off: off without a line", .status = 1, .pump_mode = 0, .pump_status = 0},
@@ -83,16 +81,16 @@ TEST_F(Heating_test, OneHeaterInOneCycle)
         {.what = "time slots without any", .code = TIME_SLOTS, .temperature = 27.4, .expected = 1,
          .messages = {"Heating ON (Smart Max)."}},
         // Intervals: the set-point limits them, half the band below it.
-        {.what = "inside, cold", .code = TIME_SLOTS, .own = nine_to_eleven, .temperature = 27.4, .expected = 1,
+        {.what = "inside, cold", .code = TIME_SLOTS, .own = NINE_TO_ELEVEN, .temperature = 27.4, .expected = 1,
          .messages = {"Heating ON (program)."}},
-        {.what = "inside, eco code: half the band all the same", .code = ECO, .own = nine_to_eleven,
+        {.what = "inside, eco code: half the band all the same", .code = ECO, .own = NINE_TO_ELEVEN,
          .temperature = 27.4, .expected = 1, .messages = {"Heating ON (program)."}},
-        {.what = "inside, stopped at set-point less half the band", .own = nine_to_eleven, .temperature = 27.5},
-        {.what = "inside, running at the set-point", .status = 1, .own = nine_to_eleven, .temperature = 28.0,
+        {.what = "inside, stopped at set-point less half the band", .own = NINE_TO_ELEVEN, .temperature = 27.5},
+        {.what = "inside, running at the set-point", .status = 1, .own = NINE_TO_ELEVEN, .temperature = 28.0,
          .messages = {"Heating OFF (temp reached)."}},
-        {.what = "outside, running and cold", .status = 1, .own = two_to_four, .temperature = 20.0,
+        {.what = "outside, running and cold", .status = 1, .own = TWO_TO_FOUR, .temperature = 20.0,
          .messages = {"Heating OFF (program)."}},
-        {.what = "outside, stopped", .own = two_to_four, .temperature = 20.0},
+        {.what = "outside, stopped", .own = TWO_TO_FOUR, .temperature = 20.0},
         {.what = "status 2 is left alone by the OFF rule", .status = 2, .temperature = 28.0, .expected = 2},
     };
     for (const Heating_thread &thread : HEATING_THREADS) {

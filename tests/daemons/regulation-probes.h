@@ -15,6 +15,9 @@ constexpr int HIGH_FLOAT = 20;
 constexpr int BOTTOM_FLOAT = 22;
 
 constexpr int ALL_WEEK = 0x7f;
+// Every day around the fixture's 10:00, and in the afternoon.
+constexpr interval_t NINE_TO_ELEVEN{540, 660, ALL_WEEK};
+constexpr interval_t TWO_TO_FOUR{840, 960, ALL_WEEK};
 
 // A probe as a test case sets it: absent, present without a value, or
 // present with its value.
