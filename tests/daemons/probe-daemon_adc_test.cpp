@@ -3,7 +3,6 @@
 #include "probe-daemon.h"
 
 #include "../unit/sensor-fixture.h"
-#include "background.h"
 #include "daemon.h"
 #include "sim-board.h"
 
@@ -159,7 +158,7 @@ TEST_F(Adc_thread_test, ConverterIsConfiguredThenReadEvery250ms)
     i2c->bus().set_channel(0x2F, 0, 3000);
     i2c->bus().set_channel(0x2F, 3, 17);
     start(0);
-    ASSERT_TRUE(Qalvo_eventually([] { return record(1).raw_value == 3000.0f && record(4).raw_value == 17.0f; }));
+    ASSERT_TRUE(Qalvo_wait_for([] { return record(1).raw_value == 3000.0f && record(4).raw_value == 17.0f; }, 30));
     _Must_quit = 1;
     thread.join();
     auto trace = i2c->bus().trace();
@@ -182,7 +181,7 @@ TEST_F(Adc_thread_test, FailedReadIsLoggedAndTheNextCycleReadsAgain)
     i2c->bus().set_channel(0x20, 0, 77);
     i2c->bus().fail_conversions(0x20, 1);
     start(1);
-    ASSERT_TRUE(Qalvo_eventually([] { return record(5).raw_value == 77.0f; }));
+    ASSERT_TRUE(Qalvo_wait_for([] { return record(5).raw_value == 77.0f; }, 30));
     EXPECT_TRUE(errors_has("adc_thread: i2c read error (20): -1"));
     EXPECT_EQ(_Must_quit, 0);
 }
@@ -209,7 +208,7 @@ TEST_F(Adc_thread_test, ConverterThatCannotBeSetUpStopsTheDaemon)
             EXPECT_EQ(_Must_quit, 1);
             EXPECT_TRUE(errors_has("adc_thread: unable to write to the ADC sensor 2f."));
         } else {
-            ASSERT_TRUE(Qalvo_eventually([this] { return i2c->bus().configured(0x2F); }));
+            ASSERT_TRUE(Qalvo_wait_for([this] { return i2c->bus().configured(0x2F); }, 30));
             EXPECT_EQ(_Must_quit, 0);
             _Must_quit = 1;
             thread.join();

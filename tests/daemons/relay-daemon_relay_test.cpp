@@ -138,7 +138,7 @@ TEST_F(Relay_thread_test, StartDrivesEveryLineLowWhateverItsPolarity)
         EXPECT_EQ(read_root_file(dir + "/value"), "0\n") << row.gpio_number;
         EXPECT_EQ(read_root_file(dir + "/direction"), "out\n") << row.gpio_number;
     }
-    EXPECT_TRUE(cycle() == Writes({{1, 0, 0}}));
+    EXPECT_EQ(cycle(), Writes({{1, 0, 0}}));
     EXPECT_EQ(errors(), "");
 }
 
@@ -150,7 +150,7 @@ TEST_F(Relay_thread_test, LineThatCannotBeOpenedIsLoggedAndItsDeviceNeverDriven)
     open();
     EXPECT_EQ(state.gpio[1], nullptr);
     EXPECT_TRUE(errors_has("action_thread(): unable to access gpio 134."));
-    EXPECT_TRUE(cycle() == Writes({{3, 1, 0}}));
+    EXPECT_EQ(cycle(), Writes({{3, 1, 0}}));
 }
 
 TEST_F(Relay_thread_test, OutputFollowsStatusAndPolarity)
@@ -173,7 +173,7 @@ TEST_F(Relay_thread_test, OutputFollowsStatusAndPolarity)
     num = 2;
     for (const Case &c : cases) {
         SCOPED_TRACE("device " + std::to_string(num));
-        EXPECT_TRUE(writes_of(num) == (c.level ? Writes{{num, *c.level, 0}} : Writes{}));
+        EXPECT_EQ(writes_of(num), (c.level ? Writes{{num, *c.level, 0}} : Writes{}));
         EXPECT_EQ(Actions_get_status(num), c.status);
         ++num;
     }
@@ -185,7 +185,7 @@ TEST_F(Relay_thread_test, DosingPumpOnByHandStopsAfterThirtySeconds)
     open();
     cycle();
     EXPECT_EQ(messages(), Texts({"Action #3 turned on (forced)."}));
-    EXPECT_TRUE(writes_of(3) == Writes({{3, 1, 0}}));
+    EXPECT_EQ(writes_of(3), Writes({{3, 1, 0}}));
     at_monotonic(T0 + 29);
     cycle();
     EXPECT_EQ(Actions_get_status(3), 1);
@@ -194,7 +194,7 @@ TEST_F(Relay_thread_test, DosingPumpOnByHandStopsAfterThirtySeconds)
     EXPECT_EQ(Actions_get_mode(3), 0);
     EXPECT_EQ(Actions_get_status(3), 0);
     EXPECT_EQ(messages(), Texts({"Action #3 turned off (timer)."}));
-    EXPECT_TRUE(writes_of(3) == Writes({{3, 0, 0}}));
+    EXPECT_EQ(writes_of(3), Writes({{3, 0, 0}}));
     at_monotonic(T0 + 31);
     cycle();
     EXPECT_EQ(messages(), Texts());
@@ -267,7 +267,7 @@ TEST_F(Relay_thread_test, LedLightingGetsItsProgrammeOnceAsAPulseTrain)
     Actions_set_speed(4, 5);
     open();
     cycle();
-    EXPECT_TRUE(writes_of(4) == Writes({{4, 1, 5}}));
+    EXPECT_EQ(writes_of(4), Writes({{4, 1, 5}}));
     EXPECT_EQ(Actions_get_status(4), 2);
     EXPECT_EQ(messages(), Texts({"Action #4 turned on (forced).", "Action #4 set speed status ON seq."}));
     cycle();
@@ -275,20 +275,20 @@ TEST_F(Relay_thread_test, LedLightingGetsItsProgrammeOnceAsAPulseTrain)
 
     Actions_set_speed(4, 3); // a new programme
     cycle();
-    EXPECT_TRUE(writes_of(4) == Writes({{4, 1, 3}}));
+    EXPECT_EQ(writes_of(4), Writes({{4, 1, 3}}));
     EXPECT_EQ(messages(), Texts({"Action #4 set speed status ON seq."}));
 
     Actions_set_status(4, 1); // any writer setting status 1 sends it again
     cycle();
-    EXPECT_TRUE(writes_of(4) == Writes({{4, 1, 3}}));
+    EXPECT_EQ(writes_of(4), Writes({{4, 1, 3}}));
 
     // Switched off, then on again with the same programme.
     Actions_set_mode(4, 0);
     cycle();
-    EXPECT_TRUE(writes_of(4) == Writes({{4, 0, 0}}));
+    EXPECT_EQ(writes_of(4), Writes({{4, 0, 0}}));
     Actions_set_mode(4, 1);
     cycle();
-    EXPECT_TRUE(writes_of(4) == Writes({{4, 1, 3}}));
+    EXPECT_EQ(writes_of(4), Writes({{4, 1, 3}}));
     EXPECT_EQ(Actions_get_status(4), 2);
 }
 
@@ -306,12 +306,12 @@ TEST_F(Relay_thread_test, PulsesPerPassAreBetweenZeroAndTheHighestProgramme)
     cycle();
     num = 2;
     for (auto [speed, pulses] : cases) {
-        EXPECT_TRUE(writes_of(num) == Writes({{num, 0, pulses}})) << speed;
+        EXPECT_EQ(writes_of(num), Writes({{num, 0, pulses}})) << speed;
         ++num;
     }
-    EXPECT_TRUE(writes_of(num) == Writes({{num, 1, 2}}));
+    EXPECT_EQ(writes_of(num), Writes({{num, 1, 2}}));
     cycle();
-    EXPECT_TRUE(writes_of(num) == Writes({{num, 1, 2}}));
+    EXPECT_EQ(writes_of(num), Writes({{num, 1, 2}}));
 }
 
 TEST_F(Relay_thread_test, EnteringAutomaticModeSwitchesOffOnce)
@@ -324,7 +324,7 @@ TEST_F(Relay_thread_test, EnteringAutomaticModeSwitchesOffOnce)
     Actions_set_status(5, 1); // the regulation's decision
     cycle();
     EXPECT_EQ(Actions_get_status(5), 1);
-    EXPECT_TRUE(writes_of(5) == Writes({{5, 1, 0}}));
+    EXPECT_EQ(writes_of(5), Writes({{5, 1, 0}}));
     Actions_set_mode(5, 1);
     cycle();
     Actions_set_mode(5, 2);
@@ -510,10 +510,10 @@ TEST_F(Relay_thread_test, DeviceDroppedWhileOnIsSwitchedOffOnce)
     device(3, 9, 0, 0);
     open();
     cycle();
-    EXPECT_TRUE(writes_of(2) == Writes({{2, 0, 0}}));
+    EXPECT_EQ(writes_of(2), Writes({{2, 0, 0}}));
     Actions_set_presence(2, 0);
     Actions_set_presence(3, 0);
-    EXPECT_TRUE(cycle() == Writes({{2, 1, 0}}));
+    EXPECT_EQ(cycle(), Writes({{2, 1, 0}}));
     EXPECT_TRUE(cycle().empty());
     EXPECT_EQ(Actions_get_status(2), 1) << "the record is left as it is";
 }

@@ -2,7 +2,6 @@
 // board: converters and bus slaves served by the test, GPIO lines as files,
 // the tables created by store-wipe.
 #include "action.h"
-#include "background.h"
 #include "board-wiring.h"
 #include "modbus-rs485.h"
 #include "paths.h"
@@ -34,10 +33,11 @@ protected:
         ASSERT_EQ(Sensors_access(), 0);
     }
 
-    std::unique_ptr<Qalvo_background> start(const std::string &program, std::vector<std::string> args = {})
+    std::unique_ptr<Qalvo_process> start(const std::string &program, std::vector<std::string> args = {})
     {
         args.insert(args.begin(), Qalvo_program(program));
-        return std::make_unique<Qalvo_background>(args, root_path("/tmp/" + program + ".out"));
+        return std::make_unique<Qalvo_process>(args, std::map<std::string, std::string>{},
+                                               root_path("/tmp/" + program + ".out"));
     }
 
     static sensor_t &sensor(int num) { return _Sensors->sensor[num - 1]; }
@@ -121,18 +121,17 @@ TEST_F(Field_daemons_test, ConverterValuesAndContactsBecomeSensorValues)
     present_sensor(7, 15);                // contact on line 103
     write_root_file("/sys/class/gpio/gpio103/value", "0\n");
     auto probe = start("probe-daemon");
-    ASSERT_TRUE(Qalvo_eventually([] {
+    ASSERT_TRUE(Qalvo_wait_for([] {
         return sensor(1).raw_value == 3000.0f && sensor(14).raw_value == 10.0f && sensor(7).raw_value == 1.0f;
-    })) << read_root_file("/tmp/qalvo.err");
+    }, 30)) << read_root_file("/tmp/qalvo.err");
     float value = 0;
     ASSERT_EQ(Sensors_get_converted_value(1, &value), 0);
     EXPECT_NEAR(value, 26.04f, 0.005f);
     ASSERT_EQ(Sensors_get_converted_value(14, &value), 0);
     EXPECT_NEAR(value, 3.5f, 0.0001f);
     write_root_file("/sys/class/gpio/gpio103/value", "1\n"); // the contact opens
-    EXPECT_TRUE(Qalvo_eventually([] { return sensor(7).raw_value == 0.0f; }));
-    probe->signal(SIGTERM);
-    EXPECT_EQ(probe->wait(), 1) << "probe-daemon always ends with 1";
+    EXPECT_TRUE(Qalvo_wait_for([] { return sensor(7).raw_value == 0.0f; }, 30));
+    EXPECT_EQ(probe->stop(SIGTERM), 1) << "probe-daemon always ends with 1";
 }
 
 TEST_F(Field_daemons_test, ChlorineProbeRegistersBecomeItsThreeRawValues)
@@ -144,7 +143,7 @@ TEST_F(Field_daemons_test, ChlorineProbeRegistersBecomeItsThreeRawValues)
     slaves.set(1, "ir", 8, 253);
     present_sensor(13, 7);
     auto probe = start("probe-daemon");
-    EXPECT_TRUE(Qalvo_eventually([] { return sensor(13).raw_value_3_set == 1; })) << read_root_file("/tmp/qalvo.err");
+    EXPECT_TRUE(Qalvo_wait_for([] { return sensor(13).raw_value_3_set == 1; }, 30)) << read_root_file("/tmp/qalvo.err");
     EXPECT_EQ(sensor(13).raw_value, -1.0f);
     EXPECT_EQ(sensor(13).raw_value_2, 1.5f);
     EXPECT_EQ(sensor(13).raw_value_3, 25.3f);
@@ -155,7 +154,7 @@ TEST_F(Field_daemons_test, ConverterThatCannotBeConfiguredStopsProbeDaemon)
     Sim_i2c i2c;
     i2c.bus().refuse_configuration(0x20, -1);
     auto probe = start("probe-daemon");
-    EXPECT_EQ(probe->wait(), 1);
+    EXPECT_EQ(probe->wait(60), 1);
     EXPECT_TRUE(file_has("/tmp/qalvo.err", "adc_thread: unable to write to the ADC sensor 20."));
 }
 
@@ -164,15 +163,14 @@ TEST_F(Field_daemons_test, DeviceModeReachesItsRelayWithItsPolarity)
     device(1, 9, 0);    // lighting on line 114
     device(3, 9, 0, 1); // inverted, on line 113
     auto relay = start("relay-daemon");
-    ASSERT_TRUE(Qalvo_eventually([this] { return level(113) == "1\n"; })) << "inverted off level";
+    ASSERT_TRUE(Qalvo_wait_for([this] { return level(113) == "1\n"; }, 30)) << "inverted off level";
     Actions_set_mode(1, 1);
     Actions_set_mode(3, 1);
-    EXPECT_TRUE(Qalvo_eventually([this] { return level(114) == "1\n" && level(113) == "0\n"; }));
+    EXPECT_TRUE(Qalvo_wait_for([this] { return level(114) == "1\n" && level(113) == "0\n"; }, 30));
     EXPECT_TRUE(file_has("/tmp/qalvo.msg", "Action #1 turned on (forced)."));
     Actions_set_mode(1, 0);
-    EXPECT_TRUE(Qalvo_eventually([this] { return level(114) == "0\n"; }));
-    relay->signal(SIGTERM);
-    EXPECT_EQ(relay->wait(), 0);
+    EXPECT_TRUE(Qalvo_wait_for([this] { return level(114) == "0\n"; }, 30));
+    EXPECT_EQ(relay->stop(SIGTERM), 0);
 }
 
 TEST_F(Field_daemons_test, LedProgrammeIsSentAsAPulseTrain)
@@ -204,7 +202,7 @@ TEST_F(Field_daemons_test, LedProgrammeIsSentAsAPulseTrain)
     size_t rises = std::count(seen.begin(), seen.end(), '1');
     EXPECT_GE(rises, 1u) << seen;
     EXPECT_LE(rises, 3u) << seen;
-    EXPECT_TRUE(Qalvo_eventually([this] { return file_has("/tmp/qalvo.msg", "Action #4 set speed status ON seq."); }));
+    EXPECT_TRUE(Qalvo_wait_for([this] { return file_has("/tmp/qalvo.msg", "Action #4 set speed status ON seq."); }, 30));
 }
 
 TEST_F(Field_daemons_test, BusDevicesGetTheirCommands)
@@ -220,12 +218,12 @@ TEST_F(Field_daemons_test, BusDevicesGetTheirCommands)
             return std::find(writes.begin(), writes.end(), w) != writes.end();
         });
     };
-    EXPECT_TRUE(Qalvo_eventually([&] { return has_all({"2 co 90 1", "50 hr 1019 1", "50 hr 1011 1", "2 hr 158 0"}); }))
+    EXPECT_TRUE(Qalvo_wait_for([&] { return has_all({"2 co 90 1", "50 hr 1019 1", "50 hr 1011 1", "2 hr 158 0"}); }, 30))
         << slaves.command("writes");
     Actions_set_mode(17, 0);
-    ASSERT_TRUE(Qalvo_eventually([] { return Actions_get_status(17) == 0; }));
+    ASSERT_TRUE(Qalvo_wait_for([] { return Actions_get_status(17) == 0; }, 30));
     slaves.command("clear");
-    EXPECT_TRUE(Qalvo_eventually([&] { return has_all({"50 hr 1011 0"}); }));
+    EXPECT_TRUE(Qalvo_wait_for([&] { return has_all({"50 hr 1011 0"}); }, 30));
     EXPECT_FALSE(has_all({"50 hr 1019 1"})) << slaves.command("writes");
 }
 
@@ -234,9 +232,9 @@ TEST_F(Field_daemons_test, RebootMarkerStopsRelayDaemonEvenWhileADosingPumpRuns)
     Sim_modbus slaves;
     device(2, 3, 1); // pH+ pump on by hand, line 134
     auto relay = start("relay-daemon");
-    ASSERT_TRUE(Qalvo_eventually([this] { return level(134) == "1\n"; }));
+    ASSERT_TRUE(Qalvo_wait_for([this] { return level(134) == "1\n"; }, 30));
     write_root_file("/tmp/reboot-needed", "");
-    EXPECT_EQ(relay->wait(), 0);
+    EXPECT_EQ(relay->wait(60), 0);
     EXPECT_EQ(Actions_get_status(2), 1) << "stopped while the pump ran";
 }
 
@@ -270,8 +268,7 @@ TEST_F(Field_daemons_test, BothDaemonsShareTheBusWithoutLosingAnAnswer)
         RS_485_close(port);
         return std::make_pair(good, bad);
     });
-    EXPECT_TRUE(Qalvo_eventually([this] { return count_in("/tmp/qalvo.log", "FCL register -> 120.") >= 5; },
-                                 std::chrono::seconds(120)));
+    EXPECT_TRUE(Qalvo_wait_for([this] { return count_in("/tmp/qalvo.log", "FCL register -> 120.") >= 5; }, 120));
     done = true;
     auto [good, bad] = third.get();
     EXPECT_GT(good, 0);
