@@ -5,6 +5,7 @@
 #include "daemon.h"
 #include "i2c-dev.h"
 #include "logger.h"
+#include "rs485-row.h"
 #include "sensor.h"
 #include "user.h"
 
@@ -189,20 +190,9 @@ float modbus_register_value(int bits, double divisor)
 
 void modbus_open_ports(Modbus_probes_t &probes)
 {
-    const char *name = "modbus_thread";
     for (int row = 0; row < MODBUS_PROBE_ROWS; ++row) {
         const modbus_sensor_t &wiring = modbus_sensor_table[row];
-        RS_485_t *port = RS_485_open(wiring.port, wiring.gpio);
-        if (port == nullptr)
-            Logger_error("%s: unable to access RS-485 port %d.", name, wiring.sensor_number);
-        // A port without its line speed has no bit time to pace a
-        // transaction with: the row is left out.
-        if (RS_485_init(port, 9600, 'n', 1) != 0) {
-            Logger_error("%s: unable to initialize RS-485 port %d.", name, wiring.sensor_number);
-            RS_485_close(port);
-            port = nullptr;
-        }
-        probes.rs_485[row] = port;
+        probes.rs_485[row] = RS_485_open_row("modbus_thread", wiring.port, wiring.gpio, wiring.sensor_number);
     }
 }
 

@@ -84,8 +84,8 @@ struct Modbus_probes_t {
     void (*pause)(int ms);               // the waits between reads
 };
 
-// Opens and sets up the port of each row of `modbus_sensor_table`; a row
-// whose port cannot be opened or set up is logged and left out.
+// Opens and sets up the port of each row of `modbus_sensor_table`
+// (RS_485_open_row); a row whose port cannot be used is left out.
 void modbus_open_ports(Modbus_probes_t &probes);
 // One round: the registers of every present sensor of a known type.
 void modbus_read_probes(const Modbus_probes_t &probes);

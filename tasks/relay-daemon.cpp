@@ -9,6 +9,7 @@
 #include "logger.h"
 #include "parameters.h"
 #include "paths.h"
+#include "rs485-row.h"
 #include "sensor.h"
 #include "user.h"
 
@@ -387,17 +388,7 @@ void modbus_devices_open(Modbus_devices_t &devices)
         devices.prev_presence[row] = devices.prev_mode[row] = -1;
         devices.mode[row] = -1;
         devices.sent_on_type[row] = 0;
-        RS_485_t *port = RS_485_open(wiring.port, wiring.gpio);
-        if (port == nullptr)
-            Logger_error("%s: unable to access RS-485 port %d.", MODBUS_THREAD, wiring.action_number);
-        // A port without its line speed has no bit time to pace a
-        // transaction with: the row is left out.
-        if (RS_485_init(port, 9600, 'n', 1) != 0) {
-            Logger_error("%s: unable to initialize RS-485 port %d.", MODBUS_THREAD, wiring.action_number);
-            RS_485_close(port);
-            port = nullptr;
-        }
-        devices.rs_485[row] = port;
+        devices.rs_485[row] = RS_485_open_row(MODBUS_THREAD, wiring.port, wiring.gpio, wiring.action_number);
     }
 }
 

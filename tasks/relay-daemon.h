@@ -110,6 +110,9 @@ struct Modbus_devices_t {
     void (*pause)(int ms); // the waits of the thread
 };
 
+// Start of the thread: the port of each row of `modbus_action_table`
+// (RS_485_open_row; a row whose port cannot be used is left out), every
+// previous value -1.
 void modbus_devices_open(Modbus_devices_t &devices);
 void modbus_mode_pass(Modbus_devices_t &devices);
 void modbus_command_pass(Modbus_devices_t &devices);
