@@ -43,7 +43,7 @@ sleep "$seconds"
 end=$(date +%s.%N)
 hz=$(getconf CLK_TCK)
 
-printf '\n%-14s %12s %10s %8s %8s %8s %8s\n' program "CPU % core" "resident" "anon" "files" "tables" "peak"
+printf '\n%-18s %12s %10s %8s %8s %8s %8s\n' program "CPU % core" "resident" "anon" "files" "tables" "peak"
 for line in "${lines[@]}"; do
   read -r pid name <<<"$line"
   used=$(($(ticks "$pid") - before[$pid]))
@@ -51,7 +51,7 @@ for line in "${lines[@]}"; do
       -v rss="$(status_kb "$pid" VmRSS)" -v anon="$(status_kb "$pid" RssAnon)" \
       -v files="$(status_kb "$pid" RssFile)" -v shm="$(status_kb "$pid" RssShmem)" \
       -v hwm="$(status_kb "$pid" VmHWM)" \
-      'BEGIN { printf "%-14s %12.3f %10.2f %8.2f %8.2f %8.2f %8.2f\n", name, 100 * used / hz / (e - s),
+      'BEGIN { printf "%-18s %12.3f %10.2f %8.2f %8.2f %8.2f %8.2f\n", name, 100 * used / hz / (e - s),
                rss / 1024, anon / 1024, files / 1024, shm / 1024, hwm / 1024 }'
 done
 echo "(memory in MB: resident = anon (private) + files (program and shared libraries, mostly"
