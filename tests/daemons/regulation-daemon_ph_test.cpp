@@ -188,9 +188,10 @@ const std::vector<Visit_case> PH_MINUS_CASES = {
      .messages = {MINUS_ON},
      .expected_stop = 14400 + 15},
     // Above the upper threshold with a negative band the injection is
-    // negative: on for this cycle only.
+    // negative (here -216661 s, reaching back before the clock's start): on
+    // for this cycle only, never without an end.
     {.name = "NegativeInjectionEndsAtOnce",
-     .arrange = [] { T::measure(T::SLOT_PH, 7.8); },
+     .arrange = [] { T::measure(T::SLOT_PH, 7.8); Actions_set_power(1, 0.2f); User_set_volume(1000.0f); },
      .after = 14400,
      .expected_status = 1,
      .messages = {MINUS_ON},
