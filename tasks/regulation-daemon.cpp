@@ -634,7 +634,7 @@ struct dosing_family_t {
     const char *thread; // the thread function's name, in debug lines
     int type;
     bool exclusive;     // holds _Acid_oxidiser_mtx over each visit
-    bool flow_debug;    // a debug line when the flow holds a device off
+    bool debug_lines;   // a debug line with most of its stops (redox, UV/OXY)
     const char *all_devices, *flow, *wait;
     const char *other_running; // acid held off by an oxidiser, or the reverse
     const char *program_on, *program_off;
@@ -676,6 +676,53 @@ bool ph_and_thresholds(double &ph, float &min_ph, float &max_ph)
            Parameters_get_max_ph_threshold(&max_ph) == 0;
 }
 
+// The pH and the water temperature with their thresholds, as the redox,
+// UV/OXY, chlorine and electrolysis families need them.
+struct water_t {
+    double ph = 0.0;
+    float min_ph = 0.0f, max_ph = 0.0f;
+    double temperature = 0.0;
+    float temperature_min = 0.0f;
+};
+
+// Nothing when a value or threshold is missing, the pH lies above its upper
+// threshold (or, for a family with a text for it, below its lower one) or the
+// water is too cold: `off` has then switched the device off with the
+// family's text.
+template <typename Off>
+std::optional<water_t> water_fit_for_dosing(const dosing_family_t &f, Off off)
+{
+    water_t w;
+    if (!ph_and_thresholds(w.ph, w.min_ph, w.max_ph)) {
+        if (f.debug_lines)
+            Logger_debug(35, "%s(): no pH / pHmin / pHmax.", f.thread);
+        off(f.ph_sensor);
+        return std::nullopt;
+    }
+    if (w.ph > w.max_ph) {
+        off(f.ph_too_high);
+        return std::nullopt;
+    }
+    if (f.ph_too_low != nullptr && w.ph < w.min_ph) {
+        off(f.ph_too_low);
+        return std::nullopt;
+    }
+    if (!water_temperature(w.temperature, w.temperature_min)) {
+        if (f.debug_lines)
+            Logger_debug(35, "%s(): yesterday temp or min temp unavailable.", f.thread);
+        off(f.temperature_sensor);
+        return std::nullopt;
+    }
+    if (w.temperature < w.temperature_min) {
+        if (f.debug_lines)
+            Logger_debug(35, "%s(): yesterday temp (%f) too cold < %f).", f.thread, w.temperature,
+                         static_cast<double>(w.temperature_min));
+        off(f.too_cold);
+        return std::nullopt;
+    }
+    return w;
+}
+
 bool is_spa(int user_type) { return user_type == 2 || user_type == 3; }
 
 // True when one of the first eight devices of `type` is on.
@@ -694,7 +741,7 @@ bool held_off_by_frost_or_flow(const dosing_visit_t &v)
         return true;
     }
     if (Parameters_strong_flow() == 0) {
-        if (v.family.flow_debug)
+        if (v.family.debug_lines)
             Logger_debug(35, "%s(): flow too weak.", v.family.thread);
         timed_off(v, v.family.flow);
         return true;
@@ -709,7 +756,7 @@ bool waits_for_flow(const dosing_visit_t &v)
     int prev_filter_status = Parameters_strong_flow();
     if (Parameters_strong_flow() != 1 || v.state.filter_status != 0)
         return false;
-    if (v.family.flow_debug)
+    if (v.family.debug_lines)
         Logger_debug(35, "%s(): flow too weak.", v.family.thread);
     timed_off(v, v.family.wait);
     v.state.filter_status = prev_filter_status;
@@ -820,7 +867,7 @@ const dosing_family_t PH_MINUS_FAMILY = {
     .thread = "ph_minus_thread",
     .type = PH_MINUS,
     .exclusive = true,
-    .flow_debug = false,
+    .debug_lines = false,
     .all_devices = "PH- pump OFF (all devices).",
     .flow = "PH- pump OFF (flow).",
     .wait = "PH- pump OFF (wait 5 s).",
@@ -846,7 +893,7 @@ const dosing_family_t PH_PLUS_FAMILY = {
     .thread = "ph_plus_thread",
     .type = PH_PLUS,
     .exclusive = false,
-    .flow_debug = false,
+    .debug_lines = false,
     .all_devices = "PH+ pump OFF (all devices).",
     .flow = "PH+ pump OFF (flow).",
     .wait = "ph- pump OFF (wait 5 s).",
@@ -994,7 +1041,7 @@ const dosing_family_t REDOX_FAMILY = {
     .thread = "orp_thread",
     .type = REDOX,
     .exclusive = true,
-    .flow_debug = true,
+    .debug_lines = true,
     .all_devices = "Redox pump OFF (all devices).",
     .flow = "Redox pump OFF (flow).",
     .wait = "Redox pump OFF (wait 5 s).",
@@ -1020,7 +1067,7 @@ const dosing_family_t UV_OXY_FAMILY = {
     .thread = "oxy_uv_thread",
     .type = UV_OXY,
     .exclusive = true,
-    .flow_debug = true,
+    .debug_lines = true,
     .all_devices = "OXY pump OFF (all devices).",
     .flow = "OXY pump OFF (flow).",
     .wait = "OXY pump OFF (wait 5 s).",
@@ -1069,34 +1116,9 @@ void orp_visit(const dosing_visit_t &v)
         timed_off(v, f.probe_sensor);
         return;
     }
-    double ph = 0.0;
-    float min_ph = 0.0f, max_ph = 0.0f;
-    if (!ph_and_thresholds(ph, min_ph, max_ph)) {
-        Logger_debug(35, "%s(): no pH / pHmin / pHmax.", f.thread);
-        timed_off(v, f.ph_sensor);
+    std::optional<water_t> water = water_fit_for_dosing(f, [&v](const char *message) { timed_off(v, message); });
+    if (!water)
         return;
-    }
-    if (ph > max_ph) {
-        timed_off(v, f.ph_too_high);
-        return;
-    }
-    if (uv && ph < min_ph) {
-        timed_off(v, f.ph_too_low);
-        return;
-    }
-    double temperature = 0.0;
-    float temperature_min = 0.0f;
-    if (!water_temperature(temperature, temperature_min)) {
-        Logger_debug(35, "%s(): yesterday temp or min temp unavailable.", f.thread);
-        timed_off(v, f.temperature_sensor);
-        return;
-    }
-    if (temperature < temperature_min) {
-        Logger_debug(35, "%s(): yesterday temp (%f) too cold < %f).", f.thread, temperature,
-                     static_cast<double>(temperature_min));
-        timed_off(v, f.too_cold);
-        return;
-    }
 
     float setpoint = Actions_get_setpoint(v.num);
     float volume = User_get_volume();
@@ -1133,12 +1155,12 @@ void orp_visit(const dosing_visit_t &v)
         timed_off(v, f.smart_off);
         return;
     }
-    if (!sound_factors(power, volume, temperature_min)) {
+    if (!sound_factors(power, volume, water->temperature_min)) {
         refuse_injection(v);
         return;
     }
     float x = error / power * volume;
-    double y = x * (temperature / temperature_min);
+    double y = x * (water->temperature / water->temperature_min);
     std::optional<int> duration = whole_seconds(is_spa(user_type) ? y : y / 10.0);
     if (!duration) {
         refuse_injection(v);
@@ -1168,7 +1190,7 @@ const dosing_family_t CHLORINE_FAMILY = {
     .thread = "cl_thread",
     .type = CHLORINE,
     .exclusive = false,
-    .flow_debug = false,
+    .debug_lines = false,
     .all_devices = "Chlorine pump OFF (all devices).",
     .flow = "Chlorine pump OFF (flow).",
     .wait = "chlorine pump OFF (wait 5 s).",
@@ -1203,26 +1225,9 @@ void cl_visit(const dosing_visit_t &v)
         timed_off(v, f.probe_sensor);
         return;
     }
-    double ph = 0.0;
-    float min_ph = 0.0f, max_ph = 0.0f;
-    if (!ph_and_thresholds(ph, min_ph, max_ph)) {
-        timed_off(v, f.ph_sensor);
+    std::optional<water_t> water = water_fit_for_dosing(f, [&v](const char *message) { timed_off(v, message); });
+    if (!water)
         return;
-    }
-    if (ph > max_ph) {
-        timed_off(v, f.ph_too_high);
-        return;
-    }
-    double temperature = 0.0;
-    float temperature_min = 0.0f;
-    if (!water_temperature(temperature, temperature_min)) {
-        timed_off(v, f.temperature_sensor);
-        return;
-    }
-    if (temperature < temperature_min) {
-        timed_off(v, f.too_cold);
-        return;
-    }
 
     float setpoint = Actions_get_setpoint(v.num);
     float volume = User_get_volume();
@@ -1247,11 +1252,11 @@ void cl_visit(const dosing_visit_t &v)
         timed_off(v, f.smart_off);
         return;
     }
-    if (!sound_factors(power, volume, temperature_min)) {
+    if (!sound_factors(power, volume, water->temperature_min)) {
         refuse_injection(v);
         return;
     }
-    double seconds = error * (300.0 / power) * volume * (temperature / temperature_min);
+    double seconds = error * (300.0 / power) * volume * (water->temperature / water->temperature_min);
     if (is_spa(user_type))
         seconds *= 3.0;
     std::optional<int> duration = whole_seconds(seconds);
@@ -1274,61 +1279,73 @@ void *cl_thread(void *) { return regulation_loop(__func__, 3, cl_cycle, cl_shutd
 
 namespace {
 
+// The electrolysers have no timers: only their texts are those of a dosing
+// family.
+const dosing_family_t ELECTROLYSIS_FAMILY = {
+    .thread = "ec_thread",
+    .type = ELECTROLYSIS,
+    .exclusive = false,
+    .debug_lines = false,
+    .all_devices = "Electrolyse OFF (all devices).",
+    .flow = "Electrolyse OFF (flow).",
+    .wait = nullptr,
+    .other_running = nullptr,
+    .program_on = "Electrolyse ON  (program).",
+    .program_off = "Electrolyse pump OFF (program).",
+    .probe_sensor = "Electrolyse OFF (ORP sensor).",
+    .ph_sensor = "Electrolyse OFF (pH sensor).",
+    .ph_too_high = "Electrolyse OFF (pH too high).",
+    .ph_too_low = nullptr,
+    .temperature_sensor = "Electrolyse OFF (temperature sensor).",
+    .too_cold = "Electrolyse OFF (too cold).",
+    .setpoint_reached = nullptr,
+    .correct = nullptr,
+    .smart_off = "Electrolyse OFF (Smart).",
+    .ran_today = nullptr,
+    .daily_max = nullptr,
+    .smart_on = "Electrolyse ON (Smart).",
+    .shutdown = "Electrolyse OFF (shutdown).",
+};
+
 // A plain hysteresis on the redox potential: on below set-point - band, off
 // at set-point + band. Its intervals switch it first; the redox rule of the
 // same visit has the last word.
 void ec_visit(int num)
 {
+    const dosing_family_t &f = ELECTROLYSIS_FAMILY;
+    auto off = [num](const char *message) { off_rule(num, message); };
     if (_Automatic_devices_must_stop != 0) {
-        off_rule(num, "Electrolyse OFF (all devices).");
+        off(f.all_devices);
         return;
     }
     if (Parameters_strong_flow() == 0) {
-        off_rule(num, "Electrolyse OFF (flow).");
+        off(f.flow);
         return;
     }
     interval_t itv[ACTION_INTERVALS_NUMBER];
     if (read_action_intervals(num, itv)) {
-        Logger_debug(35, "%s(): user programmed some intervals.", "ec_thread");
+        Logger_debug(35, "%s(): user programmed some intervals.", f.thread);
         if (check_action_intervals(itv) == 1)
-            on_rule(num, "Electrolyse ON  (program).");
+            on_rule(num, f.program_on);
         else
-            off_rule(num, "Electrolyse pump OFF (program).");
+            off(f.program_off);
     }
     double orp = 0.0;
     if (!average(SLOT_ORP, orp)) {
-        off_rule(num, "Electrolyse OFF (ORP sensor).");
+        off(f.probe_sensor);
         return;
     }
-    double ph = 0.0;
-    float min_ph = 0.0f, max_ph = 0.0f;
-    if (!ph_and_thresholds(ph, min_ph, max_ph)) {
-        off_rule(num, "Electrolyse OFF (pH sensor).");
+    if (!water_fit_for_dosing(f, off))
         return;
-    }
-    if (ph > max_ph) {
-        off_rule(num, "Electrolyse OFF (pH too high).");
-        return;
-    }
-    double temperature = 0.0;
-    float temperature_min = 0.0f;
-    if (!water_temperature(temperature, temperature_min)) {
-        off_rule(num, "Electrolyse OFF (temperature sensor).");
-        return;
-    }
-    if (temperature < temperature_min) {
-        off_rule(num, "Electrolyse OFF (too cold).");
-        return;
-    }
     float setpoint = Actions_get_setpoint(num);
     float tolerance = Actions_get_etalon(num);
     if (Actions_get_codesequence(num) == PROGRAMME_MAX)
         tolerance /= 2;
     if (Actions_get_status(num) == 1) {
         if (orp >= setpoint + tolerance)
-            off_rule(num, "Electrolyse OFF (Smart).");
+            off(f.smart_off);
     } else if (orp < setpoint - tolerance) {
-        on_rule(num, "Electrolyse ON (Smart).");
+        on_rule(num, f.smart_on);
     }
 }
 
@@ -1340,7 +1357,7 @@ void ec_cycle(ec_state_t &state)
     visit_automatic(state.actions, ec_visit);
 }
 
-void ec_shutdown(ec_state_t &) { switch_off_on_shutdown(ELECTROLYSIS, "Electrolyse OFF (shutdown)."); }
+void ec_shutdown(ec_state_t &) { switch_off_on_shutdown(ELECTROLYSIS, ELECTROLYSIS_FAMILY.shutdown); }
 
 void *ec_thread(void *) { return regulation_loop(__func__, 3, ec_cycle, ec_shutdown); }
 

@@ -259,16 +259,4 @@ TEST_F(Cl_test, ListChangeStopsThePumpsAndRestartsTheTimers)
     EXPECT_EQ(messages(), (std::vector<std::string>{CL_ON, CL_ON, CL_ON}));
 }
 
-TEST_F(Cl_test, ShutdownLine)
-{
-    device(1, 4, 2, 1);
-    device(2, 4, 1, 1);
-    device(3, 4, 2, 0);
-    dosing_state_t state;
-    cl_shutdown(state);
-    EXPECT_EQ(Actions_get_status(1), 0);
-    EXPECT_EQ(Actions_get_status(2), 1);
-    EXPECT_EQ(messages(), std::vector<std::string>{"Redox pump OFF (shutdown)."});
-}
-
 } // namespace

@@ -22,6 +22,12 @@ protected:
     // first cycle.
     void both_ready(int oxidiser_type)
     {
+        for (int num : {ACID, OXIDISER}) {
+            Actions_set_presence(num, 0);
+            Actions_del_all_intervals_for(num);
+        }
+        acid = {};
+        oxidiser = {};
         doser(ACID, 2, 7.2f, 0.3f, 35.0f);
         doser(OXIDISER, oxidiser_type, 500.0f, 50.0f, 35.0f);
         ASSERT_EQ(Actions_add_interval(ACID, {540, 660, EVERY_DAY}), 0);
@@ -51,10 +57,6 @@ TEST_F(Exclusion_test, TheFirstToSwitchOnHoldsTheOtherOff)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.oxidiser_type) + (c.acid_first ? " acid first" : " oxidiser first"));
-        for (int num : {ACID, OXIDISER})
-            Actions_set_presence(num, 0);
-        acid = {};
-        oxidiser = {};
         both_ready(c.oxidiser_type);
         void (*cycle)(dosing_state_t &) = oxidiser_cycle(c.oxidiser_type);
         for (time_t t = T0 + 3; t <= T0 + 30; t += 3) {
@@ -94,10 +96,6 @@ TEST_F(Exclusion_test, ARunningPartnerStopsTheOther)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
-        for (int num : {ACID, OXIDISER})
-            Actions_set_presence(num, 0);
-        acid = {};
-        oxidiser = {};
         both_ready(c.oxidiser_type);
         Actions_set_status(ACID, 1);
         Actions_set_status(OXIDISER, 1);
@@ -129,10 +127,6 @@ TEST_F(Exclusion_test, LookAndSwitchOnAreOneStep)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        for (int num : {ACID, OXIDISER})
-            Actions_set_presence(num, 0);
-        acid = {};
-        oxidiser = {};
         both_ready(c.oxidiser_type);
         int visiting = c.acid_visits ? ACID : OXIDISER;
         int partner = c.acid_visits ? OXIDISER : ACID;
@@ -174,6 +168,40 @@ TEST_F(Exclusion_test, ChlorineAndBaseDoseWithAcidRunning)
         EXPECT_EQ(Actions_get_status(1), 1) << c.type;
         Actions_set_presence(1, 0);
         Actions_del_all_intervals_for(1);
+    }
+}
+
+// At the stop every automatic device that is on goes off with the family's
+// line; devices on by hand, off or in status 2 are left alone.
+TEST_F(Dosing_test, ShutdownSwitchesOffTheAutomaticDevicesThatAreOn)
+{
+    struct Case {
+        int type;
+        void (*shutdown)();
+        const char *message;
+    } cases[] = {
+        {2, [] { dosing_state_t s; ph_minus_shutdown(s); }, "PH- pump OFF (shutdown)."},
+        {3, [] { dosing_state_t s; ph_plus_shutdown(s); }, "PH+ pump OFF (shutdown)."},
+        {13, [] { dosing_state_t s; orp_shutdown(s); }, "Redox pump OFF (shutdown)."},
+        {18, [] { dosing_state_t s; oxy_uv_shutdown(s); }, "OXY pump OFF (shutdown)."},
+        {4, [] { dosing_state_t s; cl_shutdown(s); }, "Redox pump OFF (shutdown)."},
+        {6, [] { ec_state_t s; ec_shutdown(s); }, "Electrolyse OFF (shutdown)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        fresh_messages();
+        device(1, c.type, 2, 1);
+        device(2, c.type, 1, 1);
+        device(3, c.type, 2, 0);
+        device(4, c.type, 2, 2);
+        device(5, c.type == 2 ? 3 : 2, 2, 1); // another type
+        c.shutdown();
+        EXPECT_EQ(Actions_get_status(1), 0);
+        EXPECT_EQ(Actions_get_status(2), 1);
+        EXPECT_EQ(Actions_get_status(3), 0);
+        EXPECT_EQ(Actions_get_status(4), 2);
+        EXPECT_EQ(Actions_get_status(5), 1);
+        EXPECT_EQ(messages(), std::vector<std::string>{c.message});
     }
 }
 

@@ -146,16 +146,4 @@ TEST_F(Ec_test, ListChangeSwitchesTheAutomaticDevicesOffSilently)
     EXPECT_TRUE(messages().empty());
 }
 
-TEST_F(Ec_test, ShutdownLine)
-{
-    device(1, 6, 2, 1);
-    device(2, 6, 1, 1);
-    device(3, 6, 2, 0);
-    ec_state_t state;
-    ec_shutdown(state);
-    EXPECT_EQ(Actions_get_status(1), 0);
-    EXPECT_EQ(Actions_get_status(2), 1);
-    EXPECT_EQ(messages(), std::vector<std::string>{"Electrolyse OFF (shutdown)."});
-}
-
 } // namespace

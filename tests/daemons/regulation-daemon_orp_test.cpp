@@ -369,27 +369,4 @@ TEST_F(Orp_test, HeldOffEveryCycleWhileAcidRuns)
     }
 }
 
-TEST_F(Orp_test, ShutdownSwitchesOffTheAutomaticDevicesThatAreOn)
-{
-    struct Case {
-        int type;
-        void (*shutdown)(dosing_state_t &);
-        const char *message;
-    } cases[] = {
-        {13, orp_shutdown, "Redox pump OFF (shutdown)."},
-        {18, oxy_uv_shutdown, "OXY pump OFF (shutdown)."},
-    };
-    for (const Case &c : cases) {
-        fresh_messages();
-        device(1, c.type, 2, 1);
-        device(2, c.type, 1, 1);
-        device(3, c.type, 2, 0);
-        dosing_state_t state;
-        c.shutdown(state);
-        EXPECT_EQ(Actions_get_status(1), 0);
-        EXPECT_EQ(Actions_get_status(2), 1);
-        EXPECT_EQ(messages(), std::vector<std::string>{c.message});
-    }
-}
-
 } // namespace

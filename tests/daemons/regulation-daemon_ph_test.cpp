@@ -481,29 +481,4 @@ TEST_F(Ph_test, IntervalPumpHeldOffWhileRedoxRuns)
     EXPECT_EQ(Actions_get_status(1), 1);
 }
 
-TEST_F(Ph_test, ShutdownSwitchesOffTheAutomaticPumpsThatAreOn)
-{
-    struct Case {
-        int type;
-        void (*shutdown)(dosing_state_t &);
-        const char *message;
-    } cases[] = {
-        {2, ph_minus_shutdown, "PH- pump OFF (shutdown)."},
-        {3, ph_plus_shutdown, "PH+ pump OFF (shutdown)."},
-    };
-    for (const Case &c : cases) {
-        fresh_messages();
-        device(1, c.type, 2, 1);
-        device(2, c.type, 1, 1);
-        device(3, c.type, 2, 0);
-        device(4, c.type, 2, 2);
-        dosing_state_t state;
-        c.shutdown(state);
-        EXPECT_EQ(Actions_get_status(1), 0);
-        EXPECT_EQ(Actions_get_status(2), 1);
-        EXPECT_EQ(Actions_get_status(4), 2);
-        EXPECT_EQ(messages(), std::vector<std::string>{c.message});
-    }
-}
-
 } // namespace
