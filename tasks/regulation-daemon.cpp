@@ -784,13 +784,13 @@ interval_verdict interval_step(const dosing_visit_t &v)
 
 // A device already on doses until its injection's end (without one, until
 // another rule stops it); true when it is on.
-bool injecting(const dosing_visit_t &v, bool running, bool stop_debug = false)
+bool injecting(const dosing_visit_t &v, bool running)
 {
     if (!running)
         return false;
     time_t stop = v.state.stop_times[v.idx];
     if (stop > 0 && v.now >= stop) {
-        if (stop_debug)
+        if (v.family.debug_lines)
             Logger_debug(35, "%s(): stop time reached.", v.family.thread);
         timed_off(v, v.family.smart_off);
     }
@@ -1137,7 +1137,7 @@ void orp_visit(const dosing_visit_t &v)
         timed_off(v, f.correct);
         return;
     }
-    if (injecting(v, running, true) || pausing(v, Actions_get_codesequence(v.num) == PROGRAMME_MAX ? 1500 : 2800))
+    if (injecting(v, running) || pausing(v, Actions_get_codesequence(v.num) == PROGRAMME_MAX ? 1500 : 2800))
         return;
     if (!uv && Actions_is_max_daily_runtime_reached(v.num) == 1) {
         Logger_debug(35, "%s(): max daily runtime reached.", f.thread);
