@@ -7,13 +7,16 @@
 #include "action.h"
 #include "input-parameters.h"
 #include "logger.h"
-#include "numtext.h"
 #include "sensor.h"
+#include "usage.h"
 #include "user.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
-#include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -26,25 +29,31 @@ struct Watchdog_times {
 };
 
 // Test setting QALVO_WATCHDOG_TIMES="<first wait>,<pause>,<probe>,<passes>"
-// (seconds, seconds, seconds, count; see paths.h). Read only when set; a text
-// that is not four numbers of at least 0 leaves the shipped times.
+// (seconds, seconds, seconds, count; see paths.h). Read only when set and not
+// empty; anything but four whole numbers of at least 0 is reported and leaves
+// the shipped times.
 Watchdog_times watchdog_times()
 {
     Watchdog_times times;
     const char *setting = std::getenv("QALVO_WATCHDOG_TIMES");
-    if (setting == nullptr)
+    if (setting == nullptr || setting[0] == '\0')
         return times;
-    std::string text(setting);
+    std::string_view text(setting);
     int numbers[4];
-    size_t begin = 0;
-    for (int i = 0; i < 4; ++i) {
-        size_t end = text.find(',', begin);
-        if ((end == std::string::npos) != (i == 3))
-            return times;
-        std::string piece = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-        if (Numtext_to_int(piece.c_str(), &numbers[i]) != 0 || numbers[i] < 0)
-            return times;
+    int count = 0;
+    bool valid = true;
+    for (size_t begin = 0; valid && begin <= text.size(); ++count) {
+        size_t end = std::min(text.find(',', begin), text.size());
+        std::string_view piece = text.substr(begin, end - begin);
+        const char *last = piece.data() + piece.size();
+        valid = count < 4 && !piece.empty() && std::isdigit(static_cast<unsigned char>(piece[0])) &&
+                std::from_chars(piece.data(), last, numbers[count]) == std::from_chars_result{last, std::errc{}};
         begin = end + 1;
+    }
+    if (!valid || count != 4) {
+        Logger_error("%s(): QALVO_WATCHDOG_TIMES \"%s\" is not four whole numbers of at least 0; ignored.",
+                     "watchdog_times", setting);
+        return times;
     }
     return {numbers[0], numbers[1], numbers[2], numbers[3]};
 }
@@ -71,9 +80,13 @@ void wait_seconds(int seconds) { std::this_thread::sleep_for(std::chrono::second
 
 } // namespace
 
-int main(int, char *argv[])
+int main(int argc, char *argv[])
 {
+    if (Usage_arguments_refused(argc, argv,
+                                "Probes every record lock of the shared tables and, when one is stuck, frees them all."))
+        return 2;
     Logger_setup(argv[0], false);
+    const Watchdog_times times = watchdog_times();
     if (Actions_access() != 0) {
         Logger_error("Action_access() failed.");
         return 1;
@@ -91,7 +104,6 @@ int main(int, char *argv[])
         return 1;
     }
 
-    const Watchdog_times times = watchdog_times();
     wait_seconds(times.first_wait_s);
     for (int pass = 1; times.passes == 0 || pass <= times.passes; ++pass) {
         wait_seconds(times.pause_s);
