@@ -11,8 +11,9 @@
 //   QALVO_WATCHDOG_TIMES=<first>,<pause>,<probe>,<passes>
 //                           mutex-watchdog waits <first> s, then before each pass
 //                           <pause> s, gives each lock <probe> s, and ends after
-//                           <passes> passes (0: never) instead of 240, 60, 5, never.
-// Unset, every name is exactly the system's own.
+//                           <passes> passes (0: never) instead of 240, 60, 5, never;
+//                           any other text is reported as ignored.
+// Unset or empty, every name is exactly the system's own.
 
 #include <string>
 
