@@ -63,8 +63,9 @@ apt-get update -qq
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 
 # The packages just installed have enabled their services at boot: switch
-# them off again (init scripts through update-rc.d, which also disables the
-# systemd unit of the same name; other units through deb-systemd-helper).
+# them off again. update-rc.d disables an init script and the systemd unit of
+# the same name; a unit without an init script goes through systemctl (where
+# systemctl is missing, systemd is not there to start any unit).
 for package in $(comm -13 <(echo "$before") <(installed_packages)); do
   dpkg-query -L "$package" | while IFS= read -r file; do
     name=${file##*/}
@@ -74,12 +75,12 @@ for package in $(comm -13 <(echo "$before") <(installed_packages)); do
           echo "setup.sh: $package: service $name disabled at boot" >&2
           update-rc.d "$name" disable >/dev/null
         fi ;;
-      */lib/systemd/system/*@.*) ;; # templates are enabled per instance
       /lib/systemd/system/*.service | /lib/systemd/system/*.socket | /lib/systemd/system/*.timer | \
         /usr/lib/systemd/system/*.service | /usr/lib/systemd/system/*.socket | /usr/lib/systemd/system/*.timer)
-        if deb-systemd-helper --quiet was-enabled "$name"; then
+        if [ ! -e "/etc/init.d/${name%.*}" ] && command -v systemctl >/dev/null &&
+          [ "$(systemctl is-enabled "$name" 2>/dev/null)" = enabled ]; then
           echo "setup.sh: $package: unit $name disabled at boot" >&2
-          deb-systemd-helper disable "$name"
+          systemctl --quiet disable "$name"
         fi ;;
     esac
   done
