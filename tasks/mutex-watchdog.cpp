@@ -12,7 +12,6 @@
 #include "user.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -28,32 +27,36 @@ struct Watchdog_times {
     int passes = 0;         // 0: endless
 };
 
+// Reads "<a>,<b>,<c>,<d>": four whole numbers of at least 0, each within the
+// int range, and nothing else.
+bool read_four_numbers(std::string_view text, int (&numbers)[4])
+{
+    for (int i = 0; i < 4; ++i) {
+        size_t end = (i < 3) ? text.find(',') : text.size();
+        if (end == std::string_view::npos)
+            return false;
+        const char *first = text.data(), *last = text.data() + end;
+        auto [stop, error] = std::from_chars(first, last, numbers[i]);
+        if (error != std::errc{} || stop != last || *first == '-')
+            return false;
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return true;
+}
+
 // Test setting QALVO_WATCHDOG_TIMES="<first wait>,<pause>,<probe>,<passes>"
 // (seconds, seconds, seconds, count; see paths.h). Read only when set and not
-// empty; anything but four whole numbers of at least 0 is reported and leaves
-// the shipped times.
+// empty; any other text is reported and leaves the shipped times.
 Watchdog_times watchdog_times()
 {
-    Watchdog_times times;
     const char *setting = std::getenv("QALVO_WATCHDOG_TIMES");
     if (setting == nullptr || setting[0] == '\0')
-        return times;
-    std::string_view text(setting);
+        return {};
     int numbers[4];
-    int count = 0;
-    bool valid = true;
-    for (size_t begin = 0; valid && begin <= text.size(); ++count) {
-        size_t end = std::min(text.find(',', begin), text.size());
-        std::string_view piece = text.substr(begin, end - begin);
-        const char *last = piece.data() + piece.size();
-        valid = count < 4 && !piece.empty() && std::isdigit(static_cast<unsigned char>(piece[0])) &&
-                std::from_chars(piece.data(), last, numbers[count]) == std::from_chars_result{last, std::errc{}};
-        begin = end + 1;
-    }
-    if (!valid || count != 4) {
+    if (!read_four_numbers(setting, numbers)) {
         Logger_error("%s(): QALVO_WATCHDOG_TIMES \"%s\" is not four whole numbers of at least 0; ignored.",
                      "watchdog_times", setting);
-        return times;
+        return {};
     }
     return {numbers[0], numbers[1], numbers[2], numbers[3]};
 }
