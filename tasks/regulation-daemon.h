@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <optional>
 
 // Frost stop, owned by the filter thread: 1 while a filter pump sees water
 // colder than 3.9 degrees; the dosing and electrolysis threads then keep
@@ -84,6 +85,66 @@ void *led_thread(void *);
 // sleep; `<family>_shutdown(state)` its rule when the daemon stops.
 
 // ---- filter pumps, heating, filling valve, hammam and sauna, lighting ---------------
+
+// Filter pumps (type 1): on inside their own intervals or, without any,
+// inside intervals computed from the basin volume, the pump's flow and the
+// water temperature; outside them on for a heater in smart max mode that
+// needs heat, else off. The thread also raises and clears the frost stop.
+struct filter_state_t {
+    device_list_t pumps;
+    // The water temperature last read for a pump without own intervals; the
+    // smart max rule compares the heaters' set-points with it.
+    std::optional<double> temperature;
+};
+// At thread start: every automatic filter pump off, without a message line.
+void filter_start(filter_state_t &state);
+void filter_cycle(filter_state_t &state);
+void filter_shutdown(filter_state_t &state);
+// The intervals of a pump without own ones, from its programme code (3
+// winter: four half hours a day; 2 day: around noon; others: around
+// midnight), the basin volume (m3), the pump's flow (m3/h) and the water
+// temperature; `itv` ends with a slot without days. False, with no interval,
+// when the flow is 0 or less or the duration is not a number.
+bool filter_computed_intervals(int sequence, float volume, float power, double temperature,
+                               interval_t (&itv)[ACTION_INTERVALS_NUMBER]);
+
+// Heaters (type 7, on the water temperature) and the second heater (type 24,
+// on the temperature its unit reports): while the filtration runs with flow
+// and water, inside their intervals up to the set-point, or without
+// intervals an eco or max thermostat.
+struct heating_state_t {
+    int type = 7;
+    int temperature_slot = 0; // input parameter regulated on
+    const char *name = "heating_thread";
+    device_list_t heaters;
+};
+// Makes the state the second heater's (type 24, slot 10, "norsup_thread").
+void norsup_start(heating_state_t &state);
+void heating_cycle(heating_state_t &state);
+void heating_shutdown(heating_state_t &state);
+
+// The shutdown rule of the heaters, filling valves, hammams, saunas and LED
+// lighting: every automatic device of the last cycle's list off, without a
+// message line.
+void stop_listed_actions(device_list_t &list);
+
+// Filling valves (type 21): open while the water level is low, closed once
+// it is reached; the floats override the level sensor.
+void valve_cycle(device_list_t &valves);
+
+// Hammam steam generators (type 20, on the hammam temperature) and sauna
+// heaters (type 19, on the second temperature): thermostats with intervals,
+// eco and max programmes, off while the door is open.
+void hammam_cycle(device_list_t &generators);
+void sauna_cycle(device_list_t &saunas);
+
+// Lighting (type 9) and cleaning robots (type 17) are on inside their
+// intervals; LED lighting (type 16) is on outside them.
+void lighting_cycle(device_list_t &lights);
+void lighting_shutdown(device_list_t &lights);
+void robot_cycle(device_list_t &robots);
+void robot_shutdown(device_list_t &robots);
+void led_cycle(device_list_t &leds);
 
 // ============ dosing families below: pH, redox and UV/OXY, chlorine, electrolysis ============
 
