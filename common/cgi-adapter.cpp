@@ -109,18 +109,3 @@ int cgiFormString(const char *name, char *result, int max)
 }
 
 void cgiHeaderContentType(const char *mime_type) { std::fprintf(cgiOut, "Content-type: %s\r\n\r\n", mime_type); }
-
-int Cgi_run()
-{
-    if (Cgi_read_request(std::cin) != 0) {
-        std::fputs("Status: 500 Internal Server Error\r\n\r\n", cgiOut);
-        return 1;
-    }
-    try {
-        return cgiMain();
-    } catch (const std::exception &error) {
-        std::fflush(cgiOut);
-        std::fprintf(stderr, "request ended early: %s\n", error.what());
-        return 1;
-    }
-}

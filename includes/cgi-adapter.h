@@ -39,8 +39,6 @@ void cgiHeaderContentType(const char *mime_type);
 
 // Reads the request's fields: the method and query from the environment, a
 // POST body from `body`. 0, or -1 when the request cannot be read (no field
-// is then known). The process's main calls it with standard input.
+// is then known; the reason goes to standard error). The process's main
+// (common/cgi-main.cpp) calls it with standard input.
 int Cgi_read_request(std::istream &body);
-
-// The process's main: reads the request from standard input and runs cgiMain.
-int Cgi_run();
