@@ -69,7 +69,10 @@ def lay_out(directory, programs):
         program = os.path.abspath(program)
         if not os.access(program, os.X_OK):
             sys.exit("web-server: not a program: " + program)
-        os.symlink(program, os.path.join(cgi_bin, os.path.basename(program)))
+        link = os.path.join(cgi_bin, os.path.basename(program))
+        if os.path.lexists(link):
+            sys.exit("web-server: two programs named " + os.path.basename(program))
+        os.symlink(program, link)
 
 
 def write_whole(path, text):

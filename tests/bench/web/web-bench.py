@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Web benchmark: requests per second and the median time of one request of
 CGI programs served by the web server (sim/web-server.py), against a
-trivial compiled CGI program through the same server in the same run.
+trivial compiled CGI program through the same server in the same run
+(bench-trivial-cgi: the C library only), and a trivial program that also
+loads the C++ runtime, as every program of the system does
+(bench-trivial-cxx-cgi), to show that runtime's share.
 
   tests/bench/web/web-bench.py [--build DIR] [--requests N] [--clients N]
                                [--program PATH]...
@@ -118,8 +121,8 @@ def main():
     build = os.path.abspath(args.build)
     programs = [os.path.abspath(p) for p in (args.programs or [os.path.join(build, "cgi-bin", "whole-view-cgi"),
                                                               os.path.join(build, "cgi-bin", "probe-list-cgi")])]
-    trivial = os.path.join(build, "tests", "bench-trivial-cgi")
-    names = [os.path.basename(p) for p in programs] + [os.path.basename(trivial)]
+    trivial = [os.path.join(build, "tests", name) for name in ("bench-trivial-cxx-cgi", "bench-trivial-cgi")]
+    names = [os.path.basename(p) for p in programs + trivial]
 
     work = tempfile.mkdtemp(prefix="web-bench-", dir=build)
     prefix = "bench%d_" % os.getpid()
@@ -133,24 +136,25 @@ def main():
             key.write(KEY + "\n")
         subprocess.run([os.path.join(build, "store-wipe")], check=True, stdout=subprocess.DEVNULL)
         subprocess.run([os.path.join(build, "tests", "bench-installation")], check=True)
-        server = Server(os.path.join(work, "web"), programs + [trivial])
+        server = Server(os.path.join(work, "web"), programs + trivial)
 
         times = sequential(server.port, names, args.requests)
         rates = {name: throughput(server.port, name, args.requests, args.clients) for name in names}
         baseline = statistics.median(times[names[-1]])
         print("%d requests each, one at a time, after %d rounds of warm-up; then %d clients at once"
               % (args.requests, WARM_UP_ROUNDS, args.clients))
-        print("%-22s %10s %10s %10s %12s %12s %8s" % ("program", "median ms", "p90 ms", "mean ms", "req/s (1)",
+        print("%-26s %10s %10s %10s %12s %12s %8s" % ("program", "median ms", "p90 ms", "mean ms", "req/s (1)",
                                                         "req/s (%d)" % args.clients, "ratio"))
         over = []
+        programs_measured = names[:len(programs)]
         for name in names:
             samples = sorted(times[name])
             median = statistics.median(samples)
             ratio = median / baseline
-            print("%-22s %10.3f %10.3f %10.3f %12.0f %12.0f %8.2f" % (
+            print("%-26s %10.3f %10.3f %10.3f %12.0f %12.0f %8.2f" % (
                 name, median * 1000, samples[int(len(samples) * 0.9)] * 1000, statistics.mean(samples) * 1000,
                 1 / statistics.mean(samples), rates[name], ratio))
-            if ratio > TARGET_RATIO:
+            if ratio > TARGET_RATIO and name in programs_measured:
                 over.append(name)
         print("target (median within %.1f times %s's): %s" % (
             TARGET_RATIO, names[-1], "met" if not over else "missed by " + ", ".join(over)))
