@@ -21,3 +21,12 @@ mkdir -p "$QALVO_ROOT"/{etc,tmp,dev,sys/class/gpio}
 "$build/store-wipe"
 "$build/sim/board-status"
 echo "logs: $QALVO_ROOT/tmp/qalvo.log, $QALVO_ROOT/tmp/qalvo.err"
+
+# The web server of the CGI programs, on a loopback port (the simulated
+# installation's API key is made once), and the request the web interface
+# makes for its home page.
+[ -s "$QALVO_ROOT/etc/api-key" ] || echo "sim-$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')" >"$QALVO_ROOT/etc/api-key"
+/usr/bin/python3 "$top/sim/web-server.py" stop --dir "$QALVO_ROOT/web"
+port=$(/usr/bin/python3 "$top/sim/web-server.py" start --dir "$QALVO_ROOT/web" "$build"/cgi-bin/*)
+echo "whole installation: curl -H 'appid: $(head -n 1 "$QALVO_ROOT/etc/api-key")' http://127.0.0.1:$port/cgi-bin/whole-view-cgi"
+echo "stop the web server: $top/sim/web-server.py stop --dir $QALVO_ROOT/web"
