@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -127,6 +128,46 @@ std::vector<std::string> Qalvo_split_lines(const std::string &text)
 
 std::string Qalvo_program(const std::string &name) { return std::string(QALVO_BINARY_DIR) + "/" + name; }
 
+void Qalvo_exec(const std::vector<std::string> &argv)
+{
+    std::vector<char *> args;
+    for (const std::string &arg : argv)
+        args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+int Qalvo_wait_for_port(const std::string &port_file, pid_t *pid, int timeout_s)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    while (*pid > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::string port = Qalvo_read_file(port_file);
+        if (!port.empty())
+            return std::stoi(port);
+        if (waitpid(*pid, nullptr, WNOHANG) == *pid)
+            *pid = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+void Qalvo_end_child(pid_t pid, int wait_s)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_s);
+    while (waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 std::vector<std::string> Qalvo_command(const std::vector<std::string> &argv)
 {
     std::vector<std::string> command = argv;
@@ -154,12 +195,7 @@ Qalvo_run_result Qalvo_run(const std::vector<std::string> &argv, const std::map<
         dup2(err_pipe[1], 2);
         for (const auto &[name, value] : env)
             setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char *> args;
-        for (const std::string &arg : command)
-            args.push_back(const_cast<char *>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        Qalvo_exec(command);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);

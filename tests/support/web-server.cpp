@@ -9,9 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -54,42 +52,15 @@ Web_server::Web_server(const std::string &dir, const std::vector<std::string> &p
         FILE *out = std::freopen(log.c_str(), "w", stdout);
         if (out != nullptr)
             dup2(fileno(out), 2);
-        std::vector<char *> args;
-        for (std::string &arg : argv)
-            args.push_back(arg.data());
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        Qalvo_exec(argv);
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(START_WAIT_S);
-    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-        std::string port = Qalvo_read_file(dir_ + "/port");
-        if (!port.empty()) {
-            port_ = std::stoi(port);
-            return;
-        }
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_)
-            pid_ = -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    port_ = Qalvo_wait_for_port(dir_ + "/port", &pid_, START_WAIT_S);
+    if (port_ > 0)
+        return;
     ADD_FAILURE() << "the web server did not start: " << Qalvo_read_file(log);
 }
 
-Web_server::~Web_server()
-{
-    if (pid_ <= 0)
-        return;
-    kill(pid_, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(STOP_WAIT_S);
-    while (waitpid(pid_, nullptr, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
+Web_server::~Web_server() { Qalvo_end_child(pid_, STOP_WAIT_S); }
 
 std::string Web_server::url(const std::string &target) const
 {
