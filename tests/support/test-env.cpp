@@ -3,6 +3,7 @@
 #include "action.h"
 #include "apikey.h"
 #include "clock.h"
+#include "daemon.h"
 #include "input-parameters.h"
 #include "logger.h"
 #include "sensor.h"
@@ -51,6 +52,7 @@ void Qalvo_reset_process_state()
     Logger_init();
     Logger_set_debug_level("-1");
     Clock_use_system();
+    _Must_quit = 0;
 }
 
 void Qalvo_test::SetUp()
@@ -140,16 +142,16 @@ void Qalvo_exec(const std::vector<std::string> &argv)
 
 int Qalvo_wait_for_port(const std::string &port_file, pid_t *pid, int timeout_s)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-    while (*pid > 0 && std::chrono::steady_clock::now() < deadline) {
-        std::string port = Qalvo_read_file(port_file);
-        if (!port.empty())
-            return std::stoi(port);
-        if (waitpid(*pid, nullptr, WNOHANG) == *pid)
-            *pid = -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
+    std::string port;
+    Qalvo_wait_for(
+        [&] {
+            port = Qalvo_read_file(port_file);
+            if (port.empty() && waitpid(*pid, nullptr, WNOHANG) == *pid)
+                *pid = -1;
+            return !port.empty() || *pid <= 0;
+        },
+        timeout_s);
+    return port.empty() ? 0 : std::stoi(port);
 }
 
 void Qalvo_end_child(pid_t pid, int wait_s)
@@ -157,14 +159,9 @@ void Qalvo_end_child(pid_t pid, int wait_s)
     if (pid <= 0)
         return;
     kill(pid, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_s);
-    while (waitpid(pid, nullptr, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!Qalvo_wait_for([pid] { return waitpid(pid, nullptr, WNOHANG) != 0; }, wait_s)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
     }
 }
 
@@ -238,4 +235,67 @@ Qalvo_run_result Qalvo_run(const std::vector<std::string> &argv, const std::map<
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+Qalvo_process::Qalvo_process(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
+                             const std::string &output_path)
+{
+    std::vector<std::string> command = Qalvo_command(argv);
+    pid_ = fork();
+    if (pid_ == 0) {
+        int out = open(output_path.empty() ? "/dev/null" : output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+        int in = open("/dev/null", O_RDONLY);
+        if (out >= 0 && in >= 0) {
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        for (const auto &[name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
+        Qalvo_exec(command);
+    }
+}
+
+Qalvo_process::~Qalvo_process()
+{
+    if (running()) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool Qalvo_process::running()
+{
+    if (pid_ <= 0 || status_ >= 0)
+        return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_)
+        return true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+}
+
+int Qalvo_process::wait(int timeout_s)
+{
+    Qalvo_wait_for([this] { return !running(); }, timeout_s);
+    return running() ? -1 : status_;
+}
+
+int Qalvo_process::stop(int sig, int timeout_s)
+{
+    if (running())
+        kill(pid_, sig);
+    return wait(timeout_s);
+}
+
+bool Qalvo_wait_for(const std::function<bool()> &condition, double timeout_s)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
