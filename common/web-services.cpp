@@ -8,6 +8,7 @@
 #include "paths.h"
 #include "sensor.h"
 #include "user.h"
+#include "version.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int TEXT_BUFFER_SIZE = 4096;
 constexpr int MINI_HISTORY_SIZE = 8;
-const char FIRMWARE_VERSION[] = "v.0.30.0";
 const char NOT_AVAILABLE[] = "N/A";
 
 // The interface version of these documents.
