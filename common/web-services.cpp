@@ -168,11 +168,11 @@ void add_detailed_action_status(int action_number, json_t *js_node)
 json_t *get_action_intervals(int action_number)
 {
     json_t *array = json_array();
-    const interval_t *slots = Actions_get_intervals(action_number);
-    if (slots == nullptr)
+    // Copied under the record's lock: never a list that a change is closing up.
+    interval_t slots[ACTION_INTERVALS_NUMBER];
+    if (Actions_copy_intervals(action_number, slots) != 0)
         return array;
-    for (int i = 0; i < ACTION_INTERVALS_NUMBER; ++i) {
-        interval_t slot = slots[i];
+    for (const interval_t &slot : slots) {
         if (slot.days == 0)
             break;
         json_t *object = json_object();
