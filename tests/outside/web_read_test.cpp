@@ -185,6 +185,24 @@ TEST_F(Web_read_test, RequestGate)
     }
 }
 
+// Nothing but the CGI programs is reachable: not the other programs of the
+// build (store-wipe would wipe the tables), nor the server's own files.
+TEST_F(Web_read_test, ServesOnlyTheCgiPrograms)
+{
+    start_server();
+    const struct {
+        const char *target;
+        int status;
+    } cases[] = {
+        {"/cgi-bin/whole-view-cgi", 200}, {"/cgi-bin/store-wipe", 404}, {"/store-wipe", 404},
+        {"/cgi-bin/", 403},                {"/lighttpd.conf", 404},      {"/cgi-bin/../lighttpd.conf", 404},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(get(c.target).status, c.status);
+    }
+}
+
 TEST_F(Web_read_test, DocumentsByteForByte)
 {
     small_installation();
