@@ -127,6 +127,13 @@ if [ -x "$build/regulation-daemon" ]; then
   start regulation-daemon "$build/regulation-daemon"
 fi
 
+# ---- the web server of the CGI programs -------------------------------------
+# On a loopback port that the system picks; the simulated installation's API
+# key, which every request must carry in its "appid" header, is made anew.
+echo "sim-$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')" >"$root/etc/api-key"
+start lighttpd /usr/bin/python3 "$top/sim/web-server.py" run --dir "$root/web" "$build"/cgi-bin/*
+wait_for "$root/web/port"
+
 trap - ERR
 # Within seconds the converter values are sensor values and the light's
 # mode is a relay level.
@@ -138,6 +145,7 @@ sleep 1
 "$build/sim/board-status"
 cat <<EOF
 
+web:    curl -H 'appid: $(head -n 1 "$root/etc/api-key")' http://127.0.0.1:$(cat "$root/web/port")/cgi-bin/whole-view-cgi
 logs:   $root/tmp/qalvo.log (debug), qalvo.err (errors), qalvo.msg (switching messages);
         each component's own output in $run/
 change: $0 set adc 2f 0 3200        the temperature probe's converter value
