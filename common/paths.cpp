@@ -1,6 +1,9 @@
 #include "paths.h"
 
+#include "numtext.h"
+
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -38,4 +41,42 @@ std::string Paths_log_url(const char *builtin)
 {
     const char *url = setting("QALVO_LOG_URL");
     return url != nullptr ? url : builtin;
+}
+
+std::string Paths_interface(const char *name)
+{
+    const char *names = setting("QALVO_NET_INTERFACES");
+    if (names == nullptr)
+        return name;
+    std::string list(names);
+    size_t comma = list.find(',');
+    if (comma == std::string::npos)
+        return name;
+    if (std::string(name) == "eth0")
+        return list.substr(0, comma);
+    if (std::string(name) == "wlan0")
+        return list.substr(comma + 1);
+    return name;
+}
+
+int Paths_test_numbers(const char *name, int *numbers, int count)
+{
+    const char *value = setting(name);
+    if (value == nullptr || count <= 0)
+        return -1;
+    std::string text(value);
+    std::vector<int> read(static_cast<size_t>(count));
+    size_t begin = 0;
+    for (int i = 0; i < count; ++i) {
+        size_t end = text.find(',', begin);
+        if ((end == std::string::npos) != (i == count - 1))
+            return -1;
+        std::string piece = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        if (Numtext_to_int(piece.c_str(), &read[static_cast<size_t>(i)]) != 0 || read[static_cast<size_t>(i)] < 0)
+            return -1;
+        begin = end + 1;
+    }
+    for (int i = 0; i < count; ++i)
+        numbers[i] = read[static_cast<size_t>(i)];
+    return 0;
 }

@@ -7,11 +7,20 @@
 //   QALVO_SHM_PREFIX=<word> the shared-memory object "/action.shm" becomes
 //                           "/<word>action.shm" (likewise the other tables);
 //   QALVO_LOG_URL=<url>     replaces the built-in URL of the remote log service.
-// Test setting (read only when set, never on the board):
+// Test settings (read only when set, never on the board):
 //   QALVO_WATCHDOG_TIMES=<first>,<pause>,<probe>,<passes>
 //                           mutex-watchdog waits <first> s, then before each pass
 //                           <pause> s, gives each lock <probe> s, and ends after
 //                           <passes> passes (0: never) instead of 240, 60, 5, never.
+//   QALVO_CLOUD_TIMES=<sensors delay>,<actions delay>,<actions first period>,
+//                     <least period>,<failure pause>,<watchdog>
+//                           cloud-push-daemon's waits in seconds instead of
+//                           20, 25, 30, 180, 5 and 60.
+//   QALVO_NIGHTLY_PASS=<seconds>
+//                           nightly-daemon decides every <seconds> s instead of 10.
+//   QALVO_NET_INTERFACES=<first>,<second>
+//                           the network interfaces "eth0" and "wlan0" are looked
+//                           at under these names.
 // Unset, every name is exactly the system's own.
 
 #include <string>
@@ -24,3 +33,12 @@ std::string Paths_shm(const char *name);
 
 // The log service's URL: `builtin` unless QALVO_LOG_URL is set.
 std::string Paths_log_url(const char *builtin);
+
+// The name under which the board's network interface `name` ("eth0" or
+// "wlan0") is looked at in this run.
+std::string Paths_interface(const char *name);
+
+// Reads the test setting `name` as `count` whole numbers of at least 0,
+// separated by commas, into `numbers`. 0 when it is set and well formed;
+// otherwise -1 and `numbers` untouched, so the shipped values stay.
+int Paths_test_numbers(const char *name, int *numbers, int count);

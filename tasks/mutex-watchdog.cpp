@@ -7,13 +7,11 @@
 #include "action.h"
 #include "input-parameters.h"
 #include "logger.h"
-#include "numtext.h"
+#include "paths.h"
 #include "sensor.h"
 #include "user.h"
 
 #include <chrono>
-#include <cstdlib>
-#include <string>
 #include <thread>
 
 namespace {
@@ -30,22 +28,9 @@ struct Watchdog_times {
 // that is not four numbers of at least 0 leaves the shipped times.
 Watchdog_times watchdog_times()
 {
-    Watchdog_times times;
-    const char *setting = std::getenv("QALVO_WATCHDOG_TIMES");
-    if (setting == nullptr)
-        return times;
-    std::string text(setting);
     int numbers[4];
-    size_t begin = 0;
-    for (int i = 0; i < 4; ++i) {
-        size_t end = text.find(',', begin);
-        if ((end == std::string::npos) != (i == 3))
-            return times;
-        std::string piece = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-        if (Numtext_to_int(piece.c_str(), &numbers[i]) != 0 || numbers[i] < 0)
-            return times;
-        begin = end + 1;
-    }
+    if (Paths_test_numbers("QALVO_WATCHDOG_TIMES", numbers, 4) != 0)
+        return {};
     return {numbers[0], numbers[1], numbers[2], numbers[3]};
 }
 

@@ -1,5 +1,7 @@
 #include "gpio-tree.h"
 
+#include "board-wiring.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +17,7 @@ const std::vector<Sim_gpio_line> &Sim_gpio_board_lines()
         for (int input : {103, 18, 96, 104, 97, 19})
             all.push_back({input, false, "1\n"});
         all.push_back({23, true, "1\n"});
-        all.push_back({100, false, "1\n"});
+        all.push_back({WIFI_RESET_BUTTON_LINE, false, "1\n"});
         return all;
     }();
     return lines;
