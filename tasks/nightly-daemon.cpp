@@ -42,31 +42,36 @@ int nightly_pass_s()
     return Paths_test_numbers("QALVO_NIGHTLY_PASS", &seconds, 1) == 0 ? seconds : PASS_S;
 }
 
-long long nightly_local_now() { return static_cast<long long>(Clock_now()) + User_get_time_offset(); }
-
-bool nightly_report_due(const Nightly_state_t &state, long long now)
+Nightly_instant_t nightly_now()
 {
-    if (now < NIGHTLY_CLOCK_SET)
+    long long utc = Clock_now();
+    return {utc, utc + User_get_time_offset()};
+}
+
+bool nightly_report_due(const Nightly_state_t &state, Nightly_instant_t now)
+{
+    if (now.local < NIGHTLY_CLOCK_SET)
         return false;
-    // A clock set back before the last success counts as no success at all.
-    if (state.prev_time == 0 || now < state.prev_time)
+    // A wall clock set back before the last success counts as no success at
+    // all. (A smaller time offset is no such step: it moves local time only.)
+    if (state.prev.local == 0 || now.utc < state.prev.utc)
         return true;
-    long long since = now - state.prev_time;
-    long long hour = now / SECONDS_PER_HOUR % 24;
+    long long since = now.local - state.prev.local;
+    long long hour = now.local / SECONDS_PER_HOUR % 24;
     return (hour == REPORT_HOUR && since >= LEAST_GAP_IN_REPORT_HOUR_S) || since >= LONGEST_GAP_S;
 }
 
-bool nightly_count_result(Nightly_state_t &state, bool ok, long long now)
+bool nightly_count_result(Nightly_state_t &state, bool ok, Nightly_instant_t now)
 {
     if (ok) {
-        state.prev_time = now;
+        state.prev = now;
         state.nb_failures = 0;
         return false;
     }
     return ++state.nb_failures >= NIGHTLY_FAILURES_TO_STOP;
 }
 
-bool nightly_report(Nightly_state_t &state, const curl_slist *headers, long long now)
+bool nightly_report(Nightly_state_t &state, const curl_slist *headers, Nightly_instant_t now)
 {
     Logger_debug(55, "%s(): running.", THREAD_NAME);
     std::string request = Cloud_request(_Nightly_daemon_service, std::string("version=") + FIRMWARE_VERSION + "&", 30);
@@ -282,7 +287,7 @@ void *nightly_daemon_thread(void *)
         std::this_thread::sleep_for(std::chrono::seconds(pass_s));
         if (_Must_quit != 0)
             break;
-        long long now = nightly_local_now();
+        Nightly_instant_t now = nightly_now();
         if (!nightly_report_due(state, now))
             continue;
         if (nightly_report(state, headers.get(), now)) {

@@ -15,27 +15,33 @@ constexpr long long DAY = 24 * HOUR;
 // Local midnight starting 2026-12-12.
 constexpr long long MIDNIGHT = 1797033600;
 
+// The instant at local second `local` with the installation one hour ahead of UTC.
+Nightly_instant_t at(long long local) { return {local - HOUR, local}; }
+
 TEST(Nightly_decision, ReportsOnceAfterStartThenInHourFourOrAfterADay)
 {
     struct Step {
         const char *name;
-        long long now; // local seconds
+        Nightly_instant_t now;
         bool due;
         bool success; // when due: the report succeeds
     };
     const Step steps[] = {
-        {"clock not set", NIGHTLY_CLOCK_SET - 1, false, false},
-        {"clock set, nothing reported yet", MIDNIGHT + 15 * HOUR + 10, true, false},
-        {"the failure is retried", MIDNIGHT + 15 * HOUR + 20, true, true},
-        {"ten seconds after a success", MIDNIGHT + 15 * HOUR + 30, false, false},
-        {"hour 03 the next day", MIDNIGHT + DAY + 3 * HOUR + 59 * 60 + 59, false, false},
-        {"hour 04 the next day", MIDNIGHT + DAY + 4 * HOUR, true, true},
-        {"ten minutes later, still hour 04", MIDNIGHT + DAY + 4 * HOUR + 600, false, false},
-        {"hour 05", MIDNIGHT + DAY + 5 * HOUR, false, false},
-        {"just under a day later, hour 03", MIDNIGHT + 2 * DAY + 4 * HOUR - 1, false, false},
-        {"hour 04 skipped (the offset moved): a day after the success", MIDNIGHT + 2 * DAY + 5 * HOUR, true, true},
-        {"the clock set back before the success", MIDNIGHT + 2 * DAY + 4 * HOUR + 10, true, true},
-        {"and then ten seconds later", MIDNIGHT + 2 * DAY + 4 * HOUR + 20, false, false},
+        {"clock not set", at(NIGHTLY_CLOCK_SET - 1), false, false},
+        {"clock set, nothing reported yet", at(MIDNIGHT + 15 * HOUR + 10), true, false},
+        {"the failure is retried", at(MIDNIGHT + 15 * HOUR + 20), true, true},
+        {"ten seconds after a success", at(MIDNIGHT + 15 * HOUR + 30), false, false},
+        {"hour 03 the next day", at(MIDNIGHT + DAY + 3 * HOUR + 59 * 60 + 59), false, false},
+        {"hour 04 the next day", at(MIDNIGHT + DAY + 4 * HOUR), true, true},
+        {"ten minutes later, still hour 04", at(MIDNIGHT + DAY + 4 * HOUR + 600), false, false},
+        {"hour 05", at(MIDNIGHT + DAY + 5 * HOUR), false, false},
+        {"just under a day later, hour 03", at(MIDNIGHT + 2 * DAY + 4 * HOUR - 1), false, false},
+        {"hour 04 skipped (the offset moved): a day after the success",
+         {MIDNIGHT + 2 * DAY + 3 * HOUR, MIDNIGHT + 2 * DAY + 5 * HOUR}, true, true},
+        {"a smaller offset moves local time back: no step of the clock",
+         {MIDNIGHT + 2 * DAY + 3 * HOUR + 10, MIDNIGHT + 2 * DAY + 3 * HOUR + 10}, false, false},
+        {"the wall clock set back before the success", at(MIDNIGHT + 2 * DAY + 3 * HOUR), true, true},
+        {"and then ten seconds later", at(MIDNIGHT + 2 * DAY + 3 * HOUR + 10), false, false},
     };
     Nightly_state_t state;
     for (const Step &step : steps) {
@@ -49,18 +55,18 @@ TEST(Nightly_decision, ReportsOnceAfterStartThenInHourFourOrAfterADay)
 
 TEST(Nightly_decision, HourFourNeedsFourHoursSinceTheLastSuccess)
 {
-    Nightly_state_t state{MIDNIGHT + 1 * HOUR, 0};
-    EXPECT_FALSE(nightly_report_due(state, MIDNIGHT + 4 * HOUR + 59 * 60));
-    state.prev_time = MIDNIGHT + 4 * HOUR - 4 * HOUR; // exactly four hours
-    EXPECT_TRUE(nightly_report_due(state, MIDNIGHT + 4 * HOUR));
+    Nightly_state_t state{at(MIDNIGHT + 1 * HOUR), 0};
+    EXPECT_FALSE(nightly_report_due(state, at(MIDNIGHT + 4 * HOUR + 59 * 60)));
+    state.prev = at(MIDNIGHT); // exactly four hours before 04:00
+    EXPECT_TRUE(nightly_report_due(state, at(MIDNIGHT + 4 * HOUR)));
 }
 
 TEST(Nightly_decision, FourFailuresInARowStop)
 {
     Nightly_state_t state;
     for (bool ok : {false, false, false, true, false, false, false})
-        EXPECT_FALSE(nightly_count_result(state, ok, MIDNIGHT));
-    EXPECT_TRUE(nightly_count_result(state, false, MIDNIGHT));
+        EXPECT_FALSE(nightly_count_result(state, ok, at(MIDNIGHT)));
+    EXPECT_TRUE(nightly_count_result(state, false, at(MIDNIGHT)));
     EXPECT_EQ(state.nb_failures, NIGHTLY_FAILURES_TO_STOP);
 }
 
@@ -76,7 +82,8 @@ TEST_F(Nightly_test, LocalTimeIsTheWallClockPlusTheOffset)
     for (const Case c : {Case{0, 1797103641}, Case{7200, 1797110841}, Case{-36000, 1797067641},
                          Case{INT_MAX, 1797103641LL + INT_MAX}}) {
         User_set_time_offset(c.offset);
-        EXPECT_EQ(nightly_local_now(), c.local) << c.offset;
+        EXPECT_EQ(nightly_now().utc, 1797103641) << c.offset;
+        EXPECT_EQ(nightly_now().local, c.local) << c.offset;
     }
     unsetenv("QALVO_NIGHTLY_PASS");
     EXPECT_EQ(nightly_pass_s(), 10);
@@ -92,8 +99,8 @@ TEST_F(Nightly_test, ReportRequestAndItsCount)
     remote->answer("updateDaily.php", answer);
     Http_slist headers = Cloud_header_list();
     Nightly_state_t state;
-    EXPECT_FALSE(nightly_report(state, headers.get(), MIDNIGHT + 10));
-    EXPECT_EQ(state.prev_time, MIDNIGHT + 10);
+    EXPECT_FALSE(nightly_report(state, headers.get(), at(MIDNIGHT + 10)));
+    EXPECT_EQ(state.prev.local, MIDNIGHT + 10);
     EXPECT_EQ(User_get_time_offset(), 3600);
     auto requests = remote->requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -121,7 +128,7 @@ TEST_F(Nightly_test, ReportRequestAndItsCount)
         remote->answer("updateDaily.php", body);
         _Server_URL = f.base_url;
         state.nb_failures = 2;
-        EXPECT_FALSE(nightly_report(state, headers.get(), MIDNIGHT + 20));
+        EXPECT_FALSE(nightly_report(state, headers.get(), at(MIDNIGHT + 20)));
         EXPECT_EQ(state.nb_failures, f.code == CURLE_OK ? 0 : 3);
         if (f.code != CURLE_OK) {
             EXPECT_TRUE(errors_has(" nightly_daemon_thread(): Error (" + std::to_string(f.code) + ") when calling '" +
