@@ -15,7 +15,7 @@
 //   QALVO_CLOUD_TIMES=<sensors delay>,<actions delay>,<actions first period>,
 //                     <least period>,<failure pause>,<watchdog>
 //                           cloud-push-daemon's waits in seconds instead of
-//                           20, 25, 30, 180, 5 and 60.
+//                           20, 25, 30, 180, 5 and 60 (a watchdog of 0: none).
 //   QALVO_NIGHTLY_PASS=<seconds>
 //                           nightly-daemon decides every <seconds> s instead of 10.
 //   QALVO_NET_INTERFACES=<first>,<second>
