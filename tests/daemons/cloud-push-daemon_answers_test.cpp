@@ -3,8 +3,6 @@
 
 #include "cloud-fixture.h"
 
-#include <cstring>
-#include <functional>
 
 static bool operator==(const interval_t &a, const interval_t &b)
 {
@@ -20,32 +18,7 @@ namespace {
 
 using List = std::vector<interval_t>;
 
-struct Answer_case {
-    const char *name;
-    std::string body;
-    bool accepted;
-    std::function<void()> check;
-    std::string line = {}; // a text the debug or error lines must hold
-};
-
-class Answers_test : public Cloud_daemon_test {
-protected:
-    // Each case starts from the same tables and logs.
-    void run_cases(const std::vector<Answer_case> &cases, Cloud_answer_handler handler, void (*prepare)())
-    {
-        for (const Answer_case &c : cases) {
-            SCOPED_TRACE(c.name);
-            fresh_tables();
-            prepare();
-            fresh_logs();
-            EXPECT_EQ(hand(handler, c.body), c.accepted);
-            c.check();
-            if (!c.line.empty()) {
-                EXPECT_TRUE(debug_has(c.line) || errors_has(c.line)) << c.line << "\n" << debug() << errors();
-            }
-        }
-    }
-};
+using Answers_test = Cloud_daemon_test;
 
 // ---- sensors --------------------------------------------------------------------------
 
@@ -140,7 +113,7 @@ TEST_F(Answers_test, SensorsAnswer)
         {"no list: refused", R"({"devices": []})", false, [] { expect_statuses({{2, 1}}); },
          "sensor_write_callback(): no analyse key on root node."},
     };
-    run_cases(cases, sensor_write_callback, prepare_sensors);
+    run_answer_cases(cases, sensor_write_callback, prepare_sensors);
 }
 
 // ---- devices --------------------------------------------------------------------------
@@ -317,7 +290,7 @@ TEST_F(Answers_test, DevicesAnswer)
         {"a device element that is not an object", devices_answer("[[]]", "[]"), true,
          [] { EXPECT_EQ(Actions_get_presence(4), 1); }, "device node is not an object."},
     };
-    run_cases(cases, action_write_callback, prepare_devices);
+    run_answer_cases(cases, action_write_callback, prepare_devices);
 }
 
 TEST_F(Answers_test, Intervals)
@@ -365,7 +338,7 @@ TEST_F(Answers_test, Intervals)
          },
          "parse_all_interval_nodes_from_json_array(): interval node is not an object."},
     };
-    run_cases(cases, action_write_callback, prepare_devices);
+    run_answer_cases(cases, action_write_callback, prepare_devices);
 }
 
 TEST_F(Answers_test, WholeInstallationInOneAnswer)

@@ -6,7 +6,6 @@
 #include "cloud-fixture.h"
 
 #include <climits>
-#include <functional>
 
 namespace {
 
@@ -138,14 +137,6 @@ TEST_F(Nightly_test, ReportRequestAndItsCount)
     }
 }
 
-struct Answer_case {
-    const char *name;
-    std::string body;
-    bool accepted;
-    std::function<void()> check;
-    std::string line = {}; // a text the debug or error lines must hold
-};
-
 // The installation record as the cases find it.
 void prepare_user()
 {
@@ -248,16 +239,7 @@ TEST_F(Nightly_test, DailyAnswer)
         {"not JSON", "offset=3600", false, expect_unchanged,
          "nightly_daemon_write_callback(): Unable to parse server answer: 'offset=3600'"},
     };
-    for (const Answer_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        prepare_user();
-        fresh_logs();
-        EXPECT_EQ(hand(nightly_daemon_write_callback, c.body), c.accepted);
-        c.check();
-        if (!c.line.empty()) {
-            EXPECT_TRUE(debug_has(c.line) || errors_has(c.line)) << c.line << "\n" << debug() << errors();
-        }
-    }
+    run_answer_cases(cases, nightly_daemon_write_callback, prepare_user);
     EXPECT_TRUE(debug_has("nightly_daemon_write_callback(): Received: '"));
 }
 

@@ -2,10 +2,8 @@
 // address, request form, the call and the JSON readers.
 #include "cloud-call.h"
 
-#include "apikey.h"
-#include "logger.h"
+#include "cloud-fixture.h"
 #include "remote-server.h"
-#include "remote-stand-in.h"
 
 #include <cfloat>
 #include <climits>
@@ -14,29 +12,15 @@
 
 namespace {
 
-class Cloud_call_test : public Qalvo_remote_test {
+class Cloud_call_test : public Cloud_daemon_test {
 protected:
     void SetUp() override
     {
-        Qalvo_remote_test::SetUp();
-        log_to_root();
-        Logger_set_debug_level("100");
-        write_root_file("/etc/api-key", "key-1\n");
-        ASSERT_EQ(Api_key_init(), 0);
-        _Server_URL = remote->base_url();
-        setenv("QALVO_NET_INTERFACES", "lo,qalvo-none1", 1);
+        Cloud_daemon_test::SetUp();
         _Taken.clear();
         _Handler_calls = 0;
         _Handler_accepts = true;
     }
-    void TearDown() override
-    {
-        unsetenv("QALVO_NET_INTERFACES");
-        Qalvo_remote_test::TearDown();
-    }
-
-    std::string errors() const { return read_root_file("/tmp/qalvo.err"); }
-    std::string debug() const { return read_root_file("/tmp/qalvo.log"); }
 
     // A handler that keeps what it was given.
     static size_t keep(char *data, size_t size, size_t count, void *)

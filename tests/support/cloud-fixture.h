@@ -1,5 +1,5 @@
 #pragma once
-// What the tests of the two cloud daemons share: the four tables created and
+// What the tests of the cloud daemons and their shared calls share: the four tables created and
 // attached in the test's world, the API key loaded, the remote server's
 // stand-in as base URL, "lo" as the board's wired interface, and the log
 // streams in the test's root at every level.
@@ -16,8 +16,18 @@
 #include <jansson.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
+
+// One answer handed to a handler, and what the tables must then show.
+struct Answer_case {
+    const char *name;
+    std::string body;
+    bool accepted;
+    std::function<void()> check;
+    std::string line = {}; // a text the debug or error lines must hold
+};
 
 class Cloud_daemon_test : public Qalvo_remote_test {
 protected:
@@ -31,6 +41,7 @@ protected:
         _Server_URL = remote->base_url();
         setenv("QALVO_NET_INTERFACES", "lo,qalvo-none1", 1);
         fresh_tables();
+        fresh_logs();
     }
     void TearDown() override
     {
@@ -79,5 +90,21 @@ protected:
     static bool hand(Cloud_answer_handler handler, std::string text)
     {
         return handler(text.data(), 1, text.size(), nullptr) == text.size();
+    }
+
+    // Each case from the tables as `prepare` leaves them, with fresh logs.
+    void run_answer_cases(const std::vector<Answer_case> &cases, Cloud_answer_handler handler, void (*prepare)())
+    {
+        for (const Answer_case &c : cases) {
+            SCOPED_TRACE(c.name);
+            fresh_tables();
+            prepare();
+            fresh_logs();
+            EXPECT_EQ(hand(handler, c.body), c.accepted);
+            c.check();
+            if (!c.line.empty()) {
+                EXPECT_TRUE(debug_has(c.line) || errors_has(c.line)) << c.line << "\n" << debug() << errors();
+            }
+        }
     }
 };
