@@ -21,6 +21,9 @@
 //   QALVO_NET_INTERFACES=<first>,<second>
 //                           the network interfaces "eth0" and "wlan0" are looked
 //                           at under these names.
+//   QALVO_MONOTONIC_RATE=<n>
+//                           from its first reading in the program, the monotonic
+//                           clock runs <n> times as fast (2 to 10000; clock.cpp).
 // Unset, every name is exactly the system's own.
 
 #include <string>
