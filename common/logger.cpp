@@ -47,17 +47,6 @@ std::atomic<int> _signal_error_fd{STDERR_FILENO};
 char _signal_name[SIGNAL_NAME_SIZE];
 std::atomic<size_t> _signal_name_length{0};
 
-void keep_signal_name(const char *name)
-{
-    _signal_name_length = 0;
-    if (name == nullptr)
-        return;
-    size_t length = strnlen(name, SIGNAL_NAME_SIZE - 1);
-    std::memcpy(_signal_name, name, length);
-    _signal_name[length] = ':';
-    _signal_name_length = length + 1;
-}
-
 // Appends `value` in `width` decimal digits at `out`.
 char *put_digits(char *out, long long value, int width)
 {
@@ -68,14 +57,19 @@ char *put_digits(char *out, long long value, int width)
     return out + width;
 }
 
-// Appends to a regular file only, never through a symbolic link.
+// Appends to a regular file only, never through a symbolic link. The open
+// does not block, so a FIFO or a device put at the log's path cannot hold
+// the program up before its type is seen; regular files then get blocking
+// writes again.
 FILE *open_for_append(const char *flnm)
 {
-    int fd = open(flnm, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = open(flnm, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int flags = -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = fcntl(fd, F_GETFL)) < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         close(fd);
         return nullptr;
     }
@@ -115,8 +109,9 @@ void mask_api_key(std::string &text)
 }
 
 // Control characters from outside text must not start or forge lines; a line
-// break that ends the text is the caller's own and stays.
-std::string escape_controls(const std::string &text)
+// break that ends the text is the caller's own and stays when
+// `keep_final_break`.
+std::string escape_controls(const std::string &text, bool keep_final_break = true)
 {
     std::string result;
     result.reserve(text.size());
@@ -126,7 +121,7 @@ std::string escape_controls(const std::string &text)
             result += static_cast<char>(c);
             continue;
         }
-        if (c == '\n' && i + 1 == text.size()) {
+        if (c == '\n' && i + 1 == text.size() && keep_final_break) {
             result += '\n';
             continue;
         }
@@ -155,12 +150,25 @@ std::string date_prefix(const char *head)
     return buffer;
 }
 
+// Keeps the name prefix of the error lines for a signal handler, escaped as
+// every line shows it (cut to the buffer).
+void keep_signal_name(const char *name)
+{
+    _signal_name_length = 0;
+    if (name == nullptr)
+        return;
+    std::string prefix = escape_controls(name, false).substr(0, SIGNAL_NAME_SIZE - 1) + ":";
+    std::memcpy(_signal_name, prefix.data(), prefix.size());
+    _signal_name_length = prefix.size();
+}
+
 std::string name_prefix()
 {
     std::lock_guard<std::mutex> lock(_application_name_mutex);
     if (!_application_name)
         return {};
-    return std::string(_application_name.get()) + ":";
+    // The name is the command name as invoked, which any caller of exec chooses.
+    return escape_controls(_application_name.get(), false) + ":";
 }
 
 void write_line(FILE *out, const std::string &prefix, const std::string &text)

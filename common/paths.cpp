@@ -1,8 +1,9 @@
 #include "paths.h"
 
-#include "numtext.h"
-
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -62,21 +63,20 @@ std::string Paths_interface(const char *name)
 int Paths_test_numbers(const char *name, int *numbers, int count)
 {
     const char *value = setting(name);
-    if (value == nullptr || count <= 0)
+    if (value == nullptr)
         return -1;
-    std::string text(value);
-    std::vector<int> read(static_cast<size_t>(count));
-    size_t begin = 0;
+    std::string_view text(value);
+    std::vector<int> read(static_cast<size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
-        size_t end = text.find(',', begin);
-        if ((end == std::string::npos) != (i == count - 1))
-            return -1;
-        std::string piece = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-        if (Numtext_to_int(piece.c_str(), &read[static_cast<size_t>(i)]) != 0 || read[static_cast<size_t>(i)] < 0)
-            return -1;
-        begin = end + 1;
+        size_t end = (i < count - 1) ? text.find(',') : text.size();
+        if (end == std::string_view::npos)
+            return PATHS_SETTING_MALFORMED;
+        const char *first = text.data(), *last = text.data() + end;
+        auto [stop, error] = std::from_chars(first, last, read[static_cast<size_t>(i)]);
+        if (error != std::errc{} || stop != last || *first == '-')
+            return PATHS_SETTING_MALFORMED;
+        text.remove_prefix(std::min(end + 1, text.size()));
     }
-    for (int i = 0; i < count; ++i)
-        numbers[i] = read[static_cast<size_t>(i)];
+    std::copy(read.begin(), read.end(), numbers);
     return 0;
 }

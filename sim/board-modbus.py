@@ -40,9 +40,19 @@ import sys
 import tty
 import types
 
-from pymodbus.datastore import ModbusServerContext, ModbusSlaveContext, ModbusSparseDataBlock
-from pymodbus.server.async_io import ModbusSerialServer, ModbusSingleRequestHandler
-from pymodbus.transaction import ModbusRtuFramer
+# pymodbus's serial server needs pyserial and its asyncio extension, which
+# Debian only recommends: say which one is missing instead of a traceback.
+DEBIAN_PACKAGES = {"pymodbus": "python3-pymodbus", "serial": "python3-serial",
+                   "serial_asyncio": "python3-serial-asyncio"}
+try:
+    from pymodbus.datastore import ModbusServerContext, ModbusSlaveContext, ModbusSparseDataBlock
+    from pymodbus.server.async_io import ModbusSerialServer, ModbusSingleRequestHandler
+    from pymodbus.transaction import ModbusRtuFramer
+except ImportError as error:
+    module = (error.name or "?").split(".")[0]
+    package = DEBIAN_PACKAGES.get(module)
+    where = f" (Debian package {package}, which scripts/setup.sh installs)" if package else ""
+    sys.exit(f"board-modbus: Python module {module} missing{where}: {error}")
 
 TABLES = ("di", "co", "hr", "ir")
 LAYOUT = {

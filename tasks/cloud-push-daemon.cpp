@@ -72,7 +72,11 @@ void append_format(std::string &text, const char *format, ...)
 Cloud_push_times_t cloud_push_times()
 {
     int n[6];
-    if (Paths_test_numbers("QALVO_CLOUD_TIMES", n, 6) != 0)
+    int read = Paths_test_numbers("QALVO_CLOUD_TIMES", n, 6);
+    if (read == PATHS_SETTING_MALFORMED)
+        Logger_error("%s(): QALVO_CLOUD_TIMES \"%s\" is not six whole numbers of at least 0; ignored.", __func__,
+                     std::getenv("QALVO_CLOUD_TIMES"));
+    if (read != 0)
         return {};
     return {n[0], n[1], n[2], n[3], n[4], n[5]};
 }

@@ -9,9 +9,11 @@
 #include "logger.h"
 #include "paths.h"
 #include "sensor.h"
+#include "usage.h"
 #include "user.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -24,12 +26,16 @@ struct Watchdog_times {
 };
 
 // Test setting QALVO_WATCHDOG_TIMES="<first wait>,<pause>,<probe>,<passes>"
-// (seconds, seconds, seconds, count; see paths.h). Read only when set; a text
-// that is not four numbers of at least 0 leaves the shipped times.
+// (seconds, seconds, seconds, count; see paths.h). Read only when set and not
+// empty; any other text is reported and leaves the shipped times.
 Watchdog_times watchdog_times()
 {
     int numbers[4];
-    if (Paths_test_numbers("QALVO_WATCHDOG_TIMES", numbers, 4) != 0)
+    int read = Paths_test_numbers("QALVO_WATCHDOG_TIMES", numbers, 4);
+    if (read == PATHS_SETTING_MALFORMED)
+        Logger_error("%s(): QALVO_WATCHDOG_TIMES \"%s\" is not four whole numbers of at least 0; ignored.",
+                     "watchdog_times", std::getenv("QALVO_WATCHDOG_TIMES"));
+    if (read != 0)
         return {};
     return {numbers[0], numbers[1], numbers[2], numbers[3]};
 }
@@ -56,9 +62,13 @@ void wait_seconds(int seconds) { std::this_thread::sleep_for(std::chrono::second
 
 } // namespace
 
-int main(int, char *argv[])
+int main(int argc, char *argv[])
 {
+    if (Usage_arguments_refused(argc, argv,
+                                "Probes every record lock of the shared tables and, when one is stuck, frees them all."))
+        return 2;
     Logger_setup(argv[0], false);
+    const Watchdog_times times = watchdog_times();
     if (Actions_access() != 0) {
         Logger_error("Action_access() failed.");
         return 1;
@@ -76,7 +86,6 @@ int main(int, char *argv[])
         return 1;
     }
 
-    const Watchdog_times times = watchdog_times();
     wait_seconds(times.first_wait_s);
     for (int pass = 1; times.passes == 0 || pass <= times.passes; ++pass) {
         wait_seconds(times.pause_s);

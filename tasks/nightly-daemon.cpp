@@ -15,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <thread>
@@ -38,8 +39,14 @@ bool starts_with_word(const char *text, const char *word) { return strncasecmp(t
 
 int nightly_pass_s()
 {
-    int seconds;
-    return Paths_test_numbers("QALVO_NIGHTLY_PASS", &seconds, 1) == 0 ? seconds : PASS_S;
+    int seconds = 0;
+    int read = Paths_test_numbers("QALVO_NIGHTLY_PASS", &seconds, 1);
+    if (read == 0 && seconds >= 1)
+        return seconds;
+    if (read != -1)
+        Logger_error("%s(): QALVO_NIGHTLY_PASS \"%s\" is not a whole number of at least 1; ignored.", __func__,
+                     std::getenv("QALVO_NIGHTLY_PASS"));
+    return PASS_S;
 }
 
 Nightly_instant_t nightly_now()

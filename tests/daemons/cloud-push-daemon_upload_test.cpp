@@ -252,7 +252,11 @@ TEST(Cloud_push_times, ShippedOrTestSetting)
     EXPECT_EQ(set.sensors_delay_s + set.actions_delay_s + set.actions_first_period_s, 3);
     EXPECT_EQ(set.least_period_s + set.failure_pause_s + set.watchdog_s, 12);
     setenv("QALVO_CLOUD_TIMES", "0,1,2,3,4", 1);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(cloud_push_times().watchdog_s, 60);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "cloud_push_times(): QALVO_CLOUD_TIMES \"0,1,2,3,4\" is not six whole numbers of at least 0; ignored."),
+              std::string::npos);
     unsetenv("QALVO_CLOUD_TIMES");
 }
 

@@ -84,10 +84,24 @@ TEST_F(Nightly_test, LocalTimeIsTheWallClockPlusTheOffset)
         EXPECT_EQ(nightly_now().utc, 1797103641) << c.offset;
         EXPECT_EQ(nightly_now().local, c.local) << c.offset;
     }
-    unsetenv("QALVO_NIGHTLY_PASS");
-    EXPECT_EQ(nightly_pass_s(), 10);
-    setenv("QALVO_NIGHTLY_PASS", "1", 1);
-    EXPECT_EQ(nightly_pass_s(), 1);
+    struct Pass_case {
+        const char *setting; // null: unset
+        int seconds;
+        bool reported;
+    };
+    for (const Pass_case p : {Pass_case{nullptr, 10, false}, Pass_case{"", 10, false}, Pass_case{"1", 1, false},
+                              Pass_case{"0", 10, true}, Pass_case{"1s", 10, true}}) {
+        SCOPED_TRACE(p.setting != nullptr ? p.setting : "unset");
+        if (p.setting != nullptr)
+            setenv("QALVO_NIGHTLY_PASS", p.setting, 1);
+        else
+            unsetenv("QALVO_NIGHTLY_PASS");
+        fresh_logs();
+        EXPECT_EQ(nightly_pass_s(), p.seconds);
+        EXPECT_EQ(errors_has("nightly_pass_s(): QALVO_NIGHTLY_PASS \"" + std::string(p.setting ? p.setting : "") +
+                             "\" is not a whole number of at least 1; ignored."),
+                  p.reported);
+    }
     unsetenv("QALVO_NIGHTLY_PASS");
 }
 

@@ -86,8 +86,9 @@ protected:
     // look later, and then proves nothing).
     static void expect_transmit_mode(const Exchange &exchange, Clock::time_point call_start)
     {
-        if (exchange.level_read_at - call_start < std::chrono::microseconds(5200 + 8528))
+        if (exchange.level_read_at - call_start < std::chrono::microseconds(5200 + 8528)) {
             EXPECT_EQ(exchange.level_at_request, "0\n") << "the request goes out in transmit mode";
+        }
     }
 
     std::unique_ptr<Sim_serial_peer> peer;

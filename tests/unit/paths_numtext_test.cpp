@@ -54,8 +54,11 @@ TEST_F(Paths_test, SettingsReRootEveryName)
     EXPECT_EQ(Paths_shm("/input-param.shm"), "/t1_input-param.shm");
     EXPECT_EQ(Paths_log_url("https://example.invalid/cgi-bin/log"), "https://127.0.0.1:4443/cgi-bin/log");
     // An empty setting counts as unset.
-    setenv("QALVO_ROOT", "", 1);
+    for (const char *name : {"QALVO_ROOT", "QALVO_SHM_PREFIX", "QALVO_LOG_URL"})
+        setenv(name, "", 1);
     EXPECT_EQ(Paths_file("/dev/i2c-0"), "/dev/i2c-0");
+    EXPECT_EQ(Paths_shm("/input-param.shm"), "/input-param.shm");
+    EXPECT_EQ(Paths_log_url("https://example.invalid/cgi-bin/log"), "https://example.invalid/cgi-bin/log");
 }
 
 TEST_F(Paths_test, InterfaceNames)
@@ -92,16 +95,21 @@ TEST_F(Paths_test, TestNumbersAreTakenWholeOrNotAtAll)
         std::vector<int> numbers;
     };
     const std::vector<int> untouched = {-7, -7, -7};
+    const int bad = PATHS_SETTING_MALFORMED;
     const Case cases[] = {
         {nullptr, -1, untouched},
         {"", -1, untouched},
         {"1,2,3", 0, {1, 2, 3}},
-        {"0, 60,+5", 0, {0, 60, 5}},
-        {"1,2", -1, untouched},
-        {"1,2,3,4", -1, untouched},
-        {"1,,3", -1, untouched},
-        {"1,-2,3", -1, untouched},
-        {"1,x,3", -1, untouched},
+        {"0,60,2147483647", 0, {0, 60, INT_MAX}},
+        {"1,2", bad, untouched},
+        {"1,2,3,4", bad, untouched},
+        {"1,,3", bad, untouched},
+        {"1,-2,3", bad, untouched},
+        {"1,+2,3", bad, untouched},
+        {"1, 2,3", bad, untouched},
+        {"1,2,3 ", bad, untouched},
+        {"1,x,3", bad, untouched},
+        {"1,2,2147483648", bad, untouched},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.setting != nullptr ? c.setting : "unset");
