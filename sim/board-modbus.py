@@ -54,6 +54,9 @@ except ImportError as error:
     where = f" (Debian package {package}, which scripts/setup.sh installs)" if package else ""
     sys.exit(f"board-modbus: Python module {module} missing{where}: {error}")
 
+# The board's RS-485 port; the same path as BOARD_RS485_PORT in
+# includes/board-wiring.h (a test compares the two).
+PORT = "/dev/ttymxc1"
 TABLES = ("di", "co", "hr", "ir")
 LAYOUT = {
     1: {"ir": (0, 2, 8)},
@@ -166,7 +169,7 @@ async def serve(args):
 
     master, slave = os.openpty()
     tty.setraw(slave)  # kept open: the master never sees a hang-up
-    link = root_path("/dev/ttymxc1")
+    link = root_path(PORT)
     os.makedirs(os.path.dirname(link), exist_ok=True)
     if os.path.lexists(link):
         os.unlink(link)

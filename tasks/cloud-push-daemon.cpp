@@ -46,9 +46,9 @@ int _Action_presences[ACTIONS_NUMBER];
 
 namespace {
 
-// The sensor whose probe also gives a second and a third raw value (the
-// chlorine probe of the first Modbus position).
-constexpr int MULTI_VALUE_SENSOR = 13;
+// The sensor whose probe also gives a second and a third raw value: the
+// chlorine probe of the first Modbus position.
+constexpr int MULTI_VALUE_SENSOR = modbus_sensor_table[0].sensor_number;
 constexpr int ACTION_TYPES = 24;
 constexpr int LAST_SPEED = 18;
 constexpr int WAIT_PASS_S = 3;
@@ -928,9 +928,9 @@ void *wifi_reset_thread(void *)
 {
     mask_watchdog();
     Http_slist headers = Cloud_header_list();
-    gpio_t *button = gpio_init(WIFI_RESET_BUTTON_LINE, 0, 0);
+    gpio_t *button = gpio_init(BOARD_WIFI_BUTTON_LINE, 0, 0);
     if (button == nullptr) {
-        Logger_error("%s(): unable to get gpio %d\n", __func__, WIFI_RESET_BUTTON_LINE);
+        Logger_error("%s(): unable to get gpio %d\n", __func__, BOARD_WIFI_BUTTON_LINE);
         return nullptr;
     }
     Wifi_press_t press;

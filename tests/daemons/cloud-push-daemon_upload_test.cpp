@@ -394,10 +394,10 @@ TEST_F(Wifi_reset_test, ThreadWithoutItsButtonEndsAtOnce)
 TEST_F(Wifi_reset_test, StoppedThreadReleasesTheButtonWithoutReset)
 {
     Sim_gpio_board();
-    write_root_file("/sys/class/gpio/gpio" + std::to_string(WIFI_RESET_BUTTON_LINE) + "/value", "0\n");
+    write_root_file("/sys/class/gpio/gpio" + std::to_string(BOARD_WIFI_BUTTON_LINE) + "/value", "0\n");
     _Must_quit = 1;
     wifi_reset_thread(nullptr);
-    EXPECT_EQ(read_root_file("/sys/class/gpio/unexport"), std::to_string(WIFI_RESET_BUTTON_LINE) + "\n");
+    EXPECT_EQ(read_root_file("/sys/class/gpio/unexport"), std::to_string(BOARD_WIFI_BUTTON_LINE) + "\n");
     EXPECT_EQ(errors(), "");
     EXPECT_TRUE(queries_of("updateDhcp.php").empty());
     EXPECT_FALSE(fs::exists(root_path("/tmp/reboot-needed")));

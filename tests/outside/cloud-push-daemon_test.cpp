@@ -192,7 +192,7 @@ TEST_F(Cloud_push_outside, WifiResetThenTheWatchdogEndsTheDaemon)
     // Uploads every 3 s pass, the watchdog at 10 s.
     auto daemon = start("cloud-push-daemon", {}, {{"QALVO_CLOUD_TIMES", "0,0,0,1,0,10"}});
     ASSERT_TRUE(Eventually([&] { return requests_of("machineServer.php").size() >= 1; }));
-    std::string button = root_path("/sys/class/gpio/gpio" + std::to_string(WIFI_RESET_BUTTON_LINE) + "/value");
+    std::string button = root_path("/sys/class/gpio/gpio" + std::to_string(BOARD_WIFI_BUTTON_LINE) + "/value");
     int value = open(button.c_str(), O_WRONLY);
     ASSERT_GE(value, 0);
     ASSERT_EQ(pwrite(value, "0", 1, 0), 1); // pressed, and held
