@@ -225,6 +225,10 @@ void upload_thread(const Upload_kind_t &kind, int first_delay_s, int first_perio
             return;
         if (outcome == Upload_outcome::done)
             prev_ts = now_ts;
+        // Not counted, but not retried at once either: without the transfer
+        // library no handle comes, and the thread must not spin.
+        if (outcome == Upload_outcome::no_handle)
+            sleep_seconds(WAIT_PASS_S);
     }
 }
 

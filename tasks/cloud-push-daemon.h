@@ -99,7 +99,7 @@ enum class Upload_outcome {
     done,      // the call succeeded
     failed,    // counted, the pause after it made
     stop,      // the failure that stops the daemon: `_Must_quit` set
-    no_handle, // nothing sent, nothing counted
+    no_handle, // nothing sent, nothing counted; retried at the next wait pass
     quit,      // `_Must_quit` was found set once the call lock was had
 };
 // One upload of `kind` under the call lock: request, call, answer, count.
