@@ -1,6 +1,7 @@
 #include "clock.h"
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -40,6 +41,14 @@ void set_clock(Fake_clock &fake, struct timespec instant)
 time_t Clock_now() { return read_clock(_Fake_realtime, CLOCK_REALTIME).tv_sec; }
 struct timespec Clock_realtime() { return read_clock(_Fake_realtime, CLOCK_REALTIME); }
 struct timespec Clock_monotonic() { return read_clock(_Fake_monotonic, CLOCK_MONOTONIC); }
+
+time_t Clock_seconds_since(time_t now, time_t stamp)
+{
+    time_t seconds = 0;
+    if (!__builtin_sub_overflow(now, stamp, &seconds))
+        return seconds;
+    return now > stamp ? std::numeric_limits<time_t>::max() : std::numeric_limits<time_t>::min();
+}
 
 void Clock_set_realtime(struct timespec instant) { set_clock(_Fake_realtime, instant); }
 void Clock_set_monotonic(struct timespec instant) { set_clock(_Fake_monotonic, instant); }

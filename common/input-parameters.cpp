@@ -80,7 +80,7 @@ void input_parameters_compute_average_value__locked(int param, time_t now)
     int count = 0;
     for (int row = 0; row < INPUT_PARAMETERS_ROWS; ++row) {
         time_t stamp = ip->instant_value_timestamp[row][param];
-        if (stamp != 0 && now - stamp <= MEAN_WINDOW_S) {
+        if (stamp != 0 && Clock_seconds_since(now, stamp) <= MEAN_WINDOW_S) {
             sum += ip->instant_value[row][param];
             ++count;
         }
@@ -113,7 +113,7 @@ int get_value(const char *func, int param, double *value, Read read)
     return result;
 }
 
-bool fresh(time_t stamp, time_t now) { return stamp > 0 && now - stamp <= FRESHNESS_S; }
+bool fresh(time_t stamp, time_t now) { return stamp > 0 && Clock_seconds_since(now, stamp) <= FRESHNESS_S; }
 
 } // namespace
 

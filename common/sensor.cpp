@@ -330,7 +330,7 @@ int get_raw(const char *func, int num, float *value, const char *stale_format, R
         if (stored == nullptr || sensor->last_timestamp == 0)
             return -1;
         // A negative age (the clock set back) counts as fresh.
-        if (Clock_now() - sensor->last_timestamp >= RAW_FRESHNESS_S) {
+        if (Clock_seconds_since(Clock_now(), sensor->last_timestamp) >= RAW_FRESHNESS_S) {
             Logger_debug(50, stale_format, func, num);
             return -1;
         }
