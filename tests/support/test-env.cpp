@@ -201,5 +201,10 @@ Qalvo_run_result Qalvo_run(const std::vector<std::string> &argv, const std::map<
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // A sanitizer's report (sanitizer build) fails the test even where the
+    // program's output is not looked at.
+    for (const char *report : {"runtime error: ", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer"})
+        if (result.err.find(report) != std::string::npos)
+            ADD_FAILURE() << command[0] << " reported:\n" << result.err;
     return result;
 }
