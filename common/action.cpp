@@ -798,6 +798,17 @@ void Actions_del_all_intervals_for_all_actions()
         Actions_del_all_intervals_for(num);
 }
 
+int Actions_copy_intervals(int num, interval_t *itv)
+{
+    action_t *act = record(num);
+    if (act == nullptr || itv == nullptr)
+        return -1;
+    return Shm_with_lock(&act->mutex, -1, [&] {
+        std::copy(act->interval, act->interval + ACTION_INTERVALS_NUMBER, itv);
+        return 0;
+    });
+}
+
 interval_t *Actions_get_intervals(int num)
 {
     Logger_debug(50, "%s(%d): start.", __func__, num);

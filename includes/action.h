@@ -218,3 +218,6 @@ void Actions_del_all_intervals_for_all_actions();
 // The device's 16 slots, read in place: from the first up to the first whose
 // days are 0. Null for a number outside 1..24.
 interval_t *Actions_get_intervals(int num);
+// Copies the device's 16 slots into itv[0..15] under the record's lock, so a
+// reader never sees a list half rewritten; -1 for a number outside 1..24.
+int Actions_copy_intervals(int num, interval_t *itv);

@@ -33,6 +33,20 @@ void Shm_mutex_init(pthread_mutex_t *mutex);
 // at once), -1 otherwise. Waits on the monotonic clock.
 int Shm_check_lock(pthread_mutex_t *mutex, int timeout_sec);
 
+// The lock order of the whole system. A thread that holds a lock may take
+// only locks that come later in this list, never an earlier one:
+//
+//   1. cloud-push-daemon's call lock (`_Upload_mtx`);
+//   2. one device record or one sensor record (never two records at once);
+//   3. (value pipeline) the first temperature sensor's record, then the
+//      input-parameters record;
+//   4. the installation record (type defaults, daily dosing limit,
+//      calibration dates);
+//   5. the logger's stream locks (debug or message before error).
+//
+// The I2C bus lock is taken alone. A daemon's own process-local lock (other
+// than the call lock) is taken before every lock of this list.
+
 // Record locks: every access to a record runs through Shm_with_lock, which
 // holds the record's lock while `access` runs, and never runs it without.
 //

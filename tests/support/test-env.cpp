@@ -3,6 +3,7 @@
 #include "action.h"
 #include "apikey.h"
 #include "clock.h"
+#include "daemon.h"
 #include "input-parameters.h"
 #include "logger.h"
 #include "sensor.h"
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -50,6 +52,7 @@ void Qalvo_reset_process_state()
     Logger_init();
     Logger_set_debug_level("-1");
     Clock_use_system();
+    _Must_quit = 0;
 }
 
 void Qalvo_test::SetUp()
@@ -207,4 +210,72 @@ Qalvo_run_result Qalvo_run(const std::vector<std::string> &argv, const std::map<
         if (result.err.find(report) != std::string::npos)
             ADD_FAILURE() << command[0] << " reported:\n" << result.err;
     return result;
+}
+
+Qalvo_process::Qalvo_process(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
+                             const std::string &output_path)
+{
+    std::vector<std::string> command = Qalvo_command(argv);
+    pid_ = fork();
+    if (pid_ == 0) {
+        int out = open(output_path.empty() ? "/dev/null" : output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+        int in = open("/dev/null", O_RDONLY);
+        if (out >= 0 && in >= 0) {
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        for (const auto &[name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char *> args;
+        for (const std::string &arg : command)
+            args.push_back(const_cast<char *>(arg.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+}
+
+Qalvo_process::~Qalvo_process()
+{
+    if (running()) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool Qalvo_process::running()
+{
+    if (pid_ <= 0 || status_ >= 0)
+        return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_)
+        return true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+}
+
+int Qalvo_process::wait(int timeout_s)
+{
+    Qalvo_wait_for([this] { return !running(); }, timeout_s);
+    return running() ? -1 : status_;
+}
+
+int Qalvo_process::stop(int sig, int timeout_s)
+{
+    if (running())
+        kill(pid_, sig);
+    return wait(timeout_s);
+}
+
+bool Qalvo_wait_for(const std::function<bool()> &condition, double timeout_s)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }

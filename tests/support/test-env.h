@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,3 +58,33 @@ std::vector<std::string> Qalvo_command(const std::vector<std::string> &argv);
 
 // Path of a program built by this project ("store-wipe", "sim/...").
 std::string Qalvo_program(const std::string &name);
+
+// A program running in the background (a daemon), with the test's
+// environment plus `env`; its standard output and error go to `output_path`
+// (appended; /dev/null when empty). Killed when the object goes.
+class Qalvo_process {
+public:
+    Qalvo_process(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env = {},
+                  const std::string &output_path = {});
+    ~Qalvo_process();
+    Qalvo_process(const Qalvo_process &) = delete;
+    Qalvo_process &operator=(const Qalvo_process &) = delete;
+
+    pid_t pid() const { return pid_; }
+    // True while it has not ended.
+    bool running();
+    // Sends `sig`, then waits at most `timeout_s` for the end: its exit
+    // status (128 + signal when killed), or -1 when it is still running.
+    int stop(int sig, int timeout_s = 30);
+    // Waits at most `timeout_s` for the end, sending nothing; as stop().
+    int wait(int timeout_s);
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// Polls `condition` every 20 ms until it holds (true) or `timeout_s` passed
+// (false). Tests wait for what a program does with this, never with a fixed
+// sleep.
+bool Qalvo_wait_for(const std::function<bool()> &condition, double timeout_s);

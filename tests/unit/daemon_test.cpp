@@ -1,0 +1,220 @@
+#include "daemon.h"
+
+#include "logger.h"
+#include "test-env.h"
+
+#include <csignal>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Daemon_test : public Qalvo_test {
+protected:
+    // Runs Daemon_start on `args` (after the program name "regd"); the
+    // standard error text it wrote goes to `err`.
+    int start(std::vector<std::string> args, std::string &err, const Daemon_config &config = {})
+    {
+        args.insert(args.begin(), "regd");
+        std::vector<char *> argv;
+        for (auto &arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        testing::internal::CaptureStderr();
+        int status = Daemon_start(static_cast<int>(args.size()), argv.data(), config);
+        err = testing::internal::GetCapturedStderr();
+        return status;
+    }
+};
+
+const char USAGE[] = "usage: regd [option...]\n"
+                     "options:\n"
+                     " -d <level>   Set the debug level [0-100].\n"
+                     " -h           This help screen.\n"
+                     " -v           Display the firmware version number.\n";
+const char VERSION_LINE[] = "regd: firmware version v.0.30.0.\n";
+const char USE_HELP[] = "    Use option  -h  for help.\n";
+
+TEST_F(Daemon_test, CommandLineAnswers)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err; // exact, or the end of the text when `tail` is set
+        bool tail = false;
+    };
+    const Case cases[] = {
+        {{}, DAEMON_GO_ON, ""},
+        {{"-d", "55"}, DAEMON_GO_ON, ""},
+        {{"word", "-d", "40", "other"}, DAEMON_GO_ON, ""},
+        {{"-h"}, 0, USAGE},
+        {{"-h", "-x"}, 0, USAGE},
+        {{"-v"}, 0, VERSION_LINE},
+        {{"-v", "-d", "abc"}, 0, VERSION_LINE},
+        {{"-d", "abc", "-v"}, 1, "regd: error while set debug level\n"},
+        {{"-x"}, 1, std::string("regd: invalid option -- 'x'\n") + USE_HELP},
+        {{"-d"}, 1, std::string("regd: option requires an argument -- 'd'\n") + USE_HELP},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::string err;
+        EXPECT_EQ(start(c.args, err), c.status);
+        EXPECT_EQ(err, c.err);
+    }
+}
+
+TEST_F(Daemon_test, LoggerIsSetUpAndTheStartLineWrittenBeforeTheOptions)
+{
+    std::string err;
+    ASSERT_EQ(start({"-d", "20"}, err, {.with_messages = true, .start_level = 30}), DAEMON_GO_ON);
+    Logger_debug(20, "level 20 passes");
+    Logger_debug(21, "level 21 does not");
+    Logger_message("a switching line");
+    Logger_error("an error");
+    auto log = root_file_lines("/tmp/qalvo.log");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log[0].starts_with("[DEBUG] ") && log[0].ends_with(" regd: start.")) << log[0];
+    EXPECT_NE(log[1].find("level 20 passes"), std::string::npos);
+    EXPECT_NE(read_root_file("/tmp/qalvo.msg").find("regd:"), std::string::npos);
+    EXPECT_NE(read_root_file("/tmp/qalvo.err").find("regd:[ERROR] "), std::string::npos);
+}
+
+TEST_F(Daemon_test, StartLineLevelAndItsAbsence)
+{
+    std::string err;
+    ASSERT_EQ(start({"-d", "49"}, err, {.start_level = 50}), DAEMON_GO_ON);
+    EXPECT_EQ(read_root_file("/tmp/qalvo.log"), ""); // written at level 30, before -d 49
+    Qalvo_reset_process_state();
+    ASSERT_EQ(start({}, err, {.start_level = -1}), DAEMON_GO_ON);
+    Logger_debug(0, "first");
+    EXPECT_EQ(root_file_lines("/tmp/qalvo.log").size(), 1u);
+    EXPECT_FALSE(root_file_lines("/tmp/qalvo.msg").size() > 0) << "no message file unless asked";
+}
+
+std::vector<std::pair<int, std::string>> _Own_options;
+
+TEST_F(Daemon_test, OwnOptionsAndTheirUsage)
+{
+    Daemon_config config;
+    config.optstring = "a:d:hv";
+    config.usage_lines = {" -a <name>    Actions remote service name.\n", " -d <level>   Set the debug level [0-100].\n"};
+    config.own_option = [](int letter, const char *value) {
+        _Own_options.emplace_back(letter, value);
+        return std::string(value) == "stop" ? 1 : DAEMON_GO_ON;
+    };
+    std::string err;
+    EXPECT_EQ(start({"-a", "one", "-d", "10", "-a", "two"}, err, config), DAEMON_GO_ON);
+    EXPECT_EQ(_Own_options, (std::vector<std::pair<int, std::string>>{{'a', "one"}, {'a', "two"}}));
+    EXPECT_EQ(start({"-a", "stop", "-a", "never"}, err, config), 1);
+    EXPECT_EQ(_Own_options.size(), 3u);
+    EXPECT_EQ(start({"-h"}, err, config), 0);
+    EXPECT_EQ(err, "usage: regd [option...]\noptions:\n -a <name>    Actions remote service name.\n"
+                   " -d <level>   Set the debug level [0-100].\n");
+    EXPECT_EQ(start({"-s", "x"}, err, config), 1);
+    EXPECT_EQ(err, std::string("regd: invalid option -- 's'\n") + USE_HELP);
+}
+
+TEST_F(Daemon_test, EachStopSignalSetsTheStopFlagOnly)
+{
+    install_signal_handler();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        _Must_quit = 0;
+        ASSERT_EQ(raise(sig), 0);
+        EXPECT_EQ(_Must_quit, 1) << sig;
+    }
+}
+
+// Worker threads that note their start and end, and stop like daemon threads.
+std::mutex _Events_mutex;
+std::vector<std::string> _Events;
+
+void note(const std::string &event)
+{
+    std::lock_guard<std::mutex> hold(_Events_mutex);
+    _Events.push_back(event);
+}
+
+void *waiting_worker(void *argument)
+{
+    const char *name = static_cast<const char *>(argument);
+    note(std::string("start ") + name);
+    while (_Must_quit == 0)
+        usleep(1000);
+    note(std::string("end ") + name);
+    return nullptr;
+}
+
+void *stopping_worker(void *argument)
+{
+    note(std::string("start ") + static_cast<const char *>(argument));
+    _Must_quit = 1;
+    return nullptr;
+}
+
+char A[] = "a", B[] = "b", C[] = "c";
+
+TEST_F(Daemon_test, RunPollsUntilStopAndJoinsEveryThreadInTheAskedOrder)
+{
+    log_to_root();
+    Logger_set_debug_level("100");
+    const Daemon_thread_t threads[] = {
+        {waiting_worker, A, "%s(): unable to start a.", "%s: waiting for a"},
+        {waiting_worker, B, "%s(): unable to start b.", "%s: waiting for b"},
+        {stopping_worker, C, "%s(): unable to start c.", nullptr},
+    };
+    EXPECT_EQ(Daemon_run(threads, 3, {.poll_s = 1, .join_reverse = true, .join_debug_level = 51,
+                                      .join_debug_name = "prog"}),
+              0);
+    EXPECT_EQ(_Events.size(), 5u);
+    auto log = root_file_lines("/tmp/qalvo.log");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[0].find("prog: waiting for b"), std::string::npos);
+    EXPECT_NE(log[1].find("prog: waiting for a"), std::string::npos);
+    EXPECT_EQ(read_root_file("/tmp/qalvo.err"), "");
+}
+
+int _Fail_at;
+int _Creates;
+
+int failing_create(pthread_t *thread, void *(*function)(void *), void *argument)
+{
+    if (_Creates++ == _Fail_at)
+        return EAGAIN;
+    return pthread_create(thread, nullptr, function, argument);
+}
+
+TEST_F(Daemon_test, AFailedStartStopsAndJoinsOnlyTheStartedThreads)
+{
+    log_to_root();
+    const Daemon_thread_t threads[] = {
+        {waiting_worker, A, "%s(): unable to start the a task."},
+        {waiting_worker, B, "Unable to start b thread."},
+        {waiting_worker, C, "%s(): unable to start the c task."},
+    };
+    struct Case {
+        int fail_at;
+        const char *line;
+        size_t events; // each started thread starts and ends
+    } cases[] = {
+        {0, "main(): unable to start the a task.", 0},
+        {1, "Unable to start b thread.", 2},
+        {2, "main(): unable to start the c task.", 4},
+    };
+    for (const Case &c : cases) {
+        _Must_quit = 0;
+        _Events.clear();
+        _Creates = 0;
+        _Fail_at = c.fail_at;
+        std::remove(root_path("/tmp/qalvo.err").c_str());
+        log_to_root();
+        EXPECT_EQ(Daemon_run(threads, 3, {.poll_s = 1, .create = failing_create}), 1);
+        EXPECT_EQ(_Must_quit, 1);
+        EXPECT_EQ(_Events.size(), c.events) << c.fail_at;
+        auto err = root_file_lines("/tmp/qalvo.err");
+        ASSERT_EQ(err.size(), 1u);
+        EXPECT_NE(err[0].find(c.line), std::string::npos) << err[0];
+    }
+}
+
+} // namespace
