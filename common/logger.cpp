@@ -43,14 +43,19 @@ Stream _message_out{{}, stdout, stdout, "Logger_set_message_output"};
 Stream _debug_out{{}, stderr, stderr, "Logger_set_debug_output"};
 int _debug_level = -1;
 
-// Appends to a regular file only, never through a symbolic link.
+// Appends to a regular file only, never through a symbolic link. The open
+// does not block, so a FIFO or a device put at the log's path cannot hold
+// the program up before its type is seen; regular files then get blocking
+// writes again.
 FILE *open_for_append(const char *flnm)
 {
-    int fd = open(flnm, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = open(flnm, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int flags = -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = fcntl(fd, F_GETFL)) < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         close(fd);
         return nullptr;
     }
@@ -101,8 +106,9 @@ void mask_api_key(std::string &text)
 }
 
 // Control characters from outside text must not start or forge lines; a line
-// break that ends the text is the caller's own and stays.
-std::string escape_controls(const std::string &text)
+// break that ends the text is the caller's own and stays when
+// `keep_final_break`.
+std::string escape_controls(const std::string &text, bool keep_final_break = true)
 {
     std::string result;
     result.reserve(text.size());
@@ -112,7 +118,7 @@ std::string escape_controls(const std::string &text)
             result += static_cast<char>(c);
             continue;
         }
-        if (c == '\n' && i + 1 == text.size()) {
+        if (c == '\n' && i + 1 == text.size() && keep_final_break) {
             result += '\n';
             continue;
         }
@@ -146,7 +152,8 @@ std::string name_prefix()
     std::lock_guard<std::mutex> lock(_application_name_mutex);
     if (!_application_name)
         return {};
-    return std::string(_application_name.get()) + ":";
+    // The name is the command name as invoked, which any caller of exec chooses.
+    return escape_controls(_application_name.get(), false) + ":";
 }
 
 // The count of the bytes written, all of them unless the output refused more.

@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -110,6 +112,25 @@ void modbus_flush_input(RS_485_t *RS)
 // transaction.
 bool ready_for_transaction(RS_485_t *RS) { return usable(RS) && RS->dev_fd >= 0 && RS->byte_us > 0; }
 
+// Holds the bus for one whole transaction (its silences, request and
+// answer): an exclusive advisory lock on the port's device, so that the
+// handles of other threads and daemons on the same bus wait instead of
+// talking over it. A process that dies releases it with its descriptor.
+class Bus_lock {
+public:
+    explicit Bus_lock(const RS_485_t *RS) : fd_(RS->dev_fd)
+    {
+        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~Bus_lock() { flock(fd_, LOCK_UN); }
+    Bus_lock(const Bus_lock &) = delete;
+    Bus_lock &operator=(const Bus_lock &) = delete;
+
+private:
+    int fd_;
+};
+
 // Starts a transaction: transmit mode, the silence that ends any frame on
 // the bus, then the input dropped, so that no late or stray byte is taken
 // for a part of the answer.
@@ -148,6 +169,7 @@ int read_transaction(const char *func, RS_485_t *RS, int dest, int reg_num, int 
 {
     if (value == nullptr || !ready_for_transaction(RS))
         return -1;
+    Bus_lock bus(RS);
     start_transaction(RS);
     unsigned char request[REQUEST_SIZE];
     build_request(request, dest, code, reg_num, 1);
@@ -216,6 +238,7 @@ int write_transaction(const char *func, RS_485_t *RS, int dest, int reg_num, int
 {
     if (!ready_for_transaction(RS))
         return -1;
+    Bus_lock bus(RS);
     start_transaction(RS);
     unsigned char request[REQUEST_SIZE];
     build_request(request, dest, code, reg_num, value);

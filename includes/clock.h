@@ -8,7 +8,8 @@
 time_t Clock_now();
 // The wall clock with its nanoseconds.
 struct timespec Clock_realtime();
-// The monotonic clock (run times, deadlines).
+// The monotonic clock (run times, deadlines); a test may make it run faster
+// (QALVO_MONOTONIC_RATE, paths.h).
 struct timespec Clock_monotonic();
 
 // Seconds from `stamp` to `now`, held within time_t's range: a time stamp

@@ -13,7 +13,12 @@
 // Before a line is written, an "api=<key>" piece of the text (in any case)
 // shows "api=***" and control characters are escaped ("\n", "\r", "\t",
 // "\xHH"), except a line break that ends the text, so that text taken from
-// outside cannot forge lines or leak the installation's key.
+// outside cannot forge lines or leak the installation's key. The name's
+// control characters are escaped too, a final line break included.
+//
+// Log files are opened for appending, regular files only, never through a
+// symbolic link, and without waiting: a FIFO or a device at the path counts
+// as a file that cannot be opened.
 
 int Logger_set_application_name(const char *name);
 int Logger_set_error_output(const char *flnm);

@@ -3,7 +3,9 @@
 // transceiver between transmitting (level 0) and receiving (level 1), and a
 // Modbus RTU master on it that runs one request-and-reply transaction per
 // call. A handle belongs to the thread that opened it; several handles may
-// be open on one bus, with no mutual exclusion between them.
+// be open on one bus, in one process or several: each Modbus transaction
+// holds an exclusive advisory lock (flock) on the port's device from its
+// first silence to its end, so transactions on one bus never overlap.
 
 struct rs_485_t;
 typedef struct rs_485_t RS_485_t;

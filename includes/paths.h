@@ -11,8 +11,12 @@
 //   QALVO_WATCHDOG_TIMES=<first>,<pause>,<probe>,<passes>
 //                           mutex-watchdog waits <first> s, then before each pass
 //                           <pause> s, gives each lock <probe> s, and ends after
-//                           <passes> passes (0: never) instead of 240, 60, 5, never.
-// Unset, every name is exactly the system's own.
+//                           <passes> passes (0: never) instead of 240, 60, 5, never;
+//                           any other text is reported as ignored.
+//   QALVO_MONOTONIC_RATE=<n>
+//                           from its first reading in the program, the monotonic
+//                           clock runs <n> times as fast (2 to 10000; clock.cpp).
+// Unset or empty, every name is exactly the system's own.
 
 #include <string>
 

@@ -44,7 +44,9 @@ int Shm_check_lock(pthread_mutex_t *mutex, int timeout_sec);
 //      calibration dates);
 //   5. the logger's stream locks (debug or message before error).
 //
-// The I2C bus lock is taken alone. A daemon's own process-local lock (other
+// The I2C bus lock is taken alone. The RS-485 bus lock (held for one Modbus
+// transaction) is taken while holding no lock of this list; only the
+// logger's stream locks are taken inside it. A daemon's own process-local lock (other
 // than the call lock) is taken before every lock of this list.
 
 // Record locks: every access to a record runs through Shm_with_lock, which

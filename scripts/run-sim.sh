@@ -1,23 +1,149 @@
 #!/usr/bin/env bash
-# Runs the system on the simulated board: every fixed path lives under
+# Runs the whole system on the simulated board. Every fixed path lives under
 # sim-root/ and the shared tables carry the prefix "sim_", so nothing of the
 # host's /etc, /tmp or /dev/shm is touched.
+#
+#   scripts/run-sim.sh           builds, creates the tables, places a few
+#                                sensors and devices, starts the simulated
+#                                board and every daemon in the background
+#   scripts/run-sim.sh status    the sensors' values, the devices' modes and
+#                                statuses and their relay levels
+#   scripts/run-sim.sh set ...   changes a simulated input or a device while
+#                                it runs (sim/board-set.cpp lists the commands)
+#   scripts/run-sim.sh stop      stops everything the run started (by process
+#                                id) and removes its tables and sim-root/
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh"
-
 build="$top/build"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
-
-export QALVO_ROOT="$top/sim-root"
+root="$top/sim-root"
+run="$root/run"
+export QALVO_ROOT="$root"
 export QALVO_SHM_PREFIX=sim_
 # The demonstration never talks to the real log service.
 export QALVO_LOG_URL=https://127.0.0.1:1/cgi-bin/log
-mkdir -p "$QALVO_ROOT"/{etc,tmp,dev,sys/class/gpio}
-"$build/sim/board-gpio"
+tables=(action sensor user input-param)
 
-# The tables are created before any other program starts, as on the board.
+# Stops the processes listed in $run/pids, last started first, each only
+# while its process id still names the program that was started; then
+# removes the tables and sim-root/.
+stop() {
+  if [ -f "$run/pids" ]; then
+    local pids=() pid name
+    while read -r pid name; do
+      if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- "$name"; then
+        pids=("$pid" "${pids[@]}")
+      fi
+    done <"$run/pids"
+    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+    # The daemons look at their stop flag every 2 or 3 s.
+    for _ in $(seq 100); do
+      local alive=0
+      for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+      [ "$alive" = 0 ] && break
+      sleep 0.1
+    done
+    for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  fi
+  for table in "${tables[@]}"; do rm -f "/dev/shm/${QALVO_SHM_PREFIX}${table}.shm"; done
+  rm -rf "$root"
+}
+
+case "${1:-}" in
+  stop)
+    stop
+    echo "stopped; tables and $root removed"
+    exit 0 ;;
+  status)
+    exec "$build/sim/board-status" ;;
+  set)
+    shift
+    exec "$build/sim/board-set" "$@" ;;
+  "") ;;
+  *)
+    echo "usage: $0 [status | set ... | stop]" >&2
+    exit 2 ;;
+esac
+
+if [ -f "$run/pids" ]; then
+  echo "already running; stop it first: $0 stop" >&2
+  exit 1
+fi
+
+"$top/scripts/setup.sh"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+# A start that fails half-way stops what it started.
+trap 'echo "start failed; stopping what was started" >&2; stop' ERR
+rm -rf "$root"
+mkdir -p "$root"/{etc,tmp,dev,sim,sys/class/gpio} "$run"
+: >"$run/pids"
+
+# start NAME COMMAND...: one component in the background, its output in
+# $run/NAME.log, its process id in $run/pids; standard input from
+# $component_input when set.
+start() {
+  local name=$1
+  shift
+  "$@" <>"${component_input:-/dev/null}" >"$run/$name.log" 2>&1 &
+  echo "$! $name" >>"$run/pids"
+  printf '  %-20s pid %-8s %s\n' "$name" "$!" "$run/$name.log"
+}
+
+# wait_for PATH: until the path exists (a component is ready), 20 s at most.
+wait_for() {
+  for _ in $(seq 200); do
+    [ -e "$1" ] && return 0
+    sleep 0.1
+  done
+  echo "not ready: $1 (see $run/)" >&2
+  return 1
+}
+
+# The tables first, as on the board, then what the demonstration shows: a
+# temperature probe and a pH probe on the first converter, a filter pump in
+# automatic mode and a light switched on by hand.
 "$build/store-wipe"
+"$build/sim/board-set" sensor 1 1
+"$build/sim/board-set" sensor 2 4
+"$build/sim/board-set" device 1 1 2
+"$build/sim/board-set" device 2 9 1
+
+echo "started:"
+# ---- the simulated board --------------------------------------------------
+"$build/sim/board-gpio"
+mkfifo "$root/sim/adc.ctl"
+# 3000 on channel 0 reads 26.04 °C, 1624 on channel 1 a pH of about 7.2.
+component_input="$root/sim/adc.ctl" start board-adc "$build/sim/board-adc" 2f:0=3000 2f:1=1624
+wait_for "$root/dev/i2c-0"
+
+start board-modbus /usr/bin/python3 "$top/sim/board-modbus.py"
+wait_for "$root/sim/modbus.ctl"
+
+# ---- the daemons ------------------------------------------------------------
+start probe-daemon "$build/probe-daemon"
+start relay-daemon "$build/relay-daemon"
+if [ -x "$build/regulation-daemon" ]; then
+  start regulation-daemon "$build/regulation-daemon"
+fi
+
+trap - ERR
+# Within seconds the converter values are sensor values and the light's
+# mode is a relay level.
+for _ in $(seq 100); do
+  "$build/sim/board-status" 2>/dev/null | grep -q "line 134 = 1" && break
+  sleep 0.1
+done
+sleep 1
 "$build/sim/board-status"
-echo "logs: $QALVO_ROOT/tmp/qalvo.log, $QALVO_ROOT/tmp/qalvo.err"
+cat <<EOF
+
+logs:   $root/tmp/qalvo.log (debug), qalvo.err (errors), qalvo.msg (switching messages);
+        each component's own output in $run/
+change: $0 set adc 2f 0 3200        the temperature probe's converter value
+        $0 set mode 2 0             the light off (1 on, 2 automatic)
+        $0 set sensor 7 15          a contact on line 103, then:
+        $0 set input 103 closed
+look:   $0 status
+stop:   $0 stop
+EOF

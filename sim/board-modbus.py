@@ -40,10 +40,23 @@ import sys
 import tty
 import types
 
-from pymodbus.datastore import ModbusServerContext, ModbusSlaveContext, ModbusSparseDataBlock
-from pymodbus.server.async_io import ModbusSerialServer, ModbusSingleRequestHandler
-from pymodbus.transaction import ModbusRtuFramer
+# pymodbus's serial server needs pyserial and its asyncio extension, which
+# Debian only recommends: say which one is missing instead of a traceback.
+DEBIAN_PACKAGES = {"pymodbus": "python3-pymodbus", "serial": "python3-serial",
+                   "serial_asyncio": "python3-serial-asyncio"}
+try:
+    from pymodbus.datastore import ModbusServerContext, ModbusSlaveContext, ModbusSparseDataBlock
+    from pymodbus.server.async_io import ModbusSerialServer, ModbusSingleRequestHandler
+    from pymodbus.transaction import ModbusRtuFramer
+except ImportError as error:
+    module = (error.name or "?").split(".")[0]
+    package = DEBIAN_PACKAGES.get(module)
+    where = f" (Debian package {package}, which scripts/setup.sh installs)" if package else ""
+    sys.exit(f"board-modbus: Python module {module} missing{where}: {error}")
 
+# The board's RS-485 port; the same path as BOARD_RS485_PORT in
+# includes/board-wiring.h (a test compares the two).
+PORT = "/dev/ttymxc1"
 TABLES = ("di", "co", "hr", "ir")
 LAYOUT = {
     1: {"ir": (0, 2, 8)},
@@ -156,7 +169,7 @@ async def serve(args):
 
     master, slave = os.openpty()
     tty.setraw(slave)  # kept open: the master never sees a hang-up
-    link = root_path("/dev/ttymxc1")
+    link = root_path(PORT)
     os.makedirs(os.path.dirname(link), exist_ok=True)
     if os.path.lexists(link):
         os.unlink(link)

@@ -7,13 +7,15 @@
 #include "action.h"
 #include "input-parameters.h"
 #include "logger.h"
-#include "numtext.h"
 #include "sensor.h"
+#include "usage.h"
 #include "user.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
-#include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -25,26 +27,36 @@ struct Watchdog_times {
     int passes = 0;         // 0: endless
 };
 
+// Reads "<a>,<b>,<c>,<d>": four whole numbers of at least 0, each within the
+// int range, and nothing else.
+bool read_four_numbers(std::string_view text, int (&numbers)[4])
+{
+    for (int i = 0; i < 4; ++i) {
+        size_t end = (i < 3) ? text.find(',') : text.size();
+        if (end == std::string_view::npos)
+            return false;
+        const char *first = text.data(), *last = text.data() + end;
+        auto [stop, error] = std::from_chars(first, last, numbers[i]);
+        if (error != std::errc{} || stop != last || *first == '-')
+            return false;
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return true;
+}
+
 // Test setting QALVO_WATCHDOG_TIMES="<first wait>,<pause>,<probe>,<passes>"
-// (seconds, seconds, seconds, count; see paths.h). Read only when set; a text
-// that is not four numbers of at least 0 leaves the shipped times.
+// (seconds, seconds, seconds, count; see paths.h). Read only when set and not
+// empty; any other text is reported and leaves the shipped times.
 Watchdog_times watchdog_times()
 {
-    Watchdog_times times;
     const char *setting = std::getenv("QALVO_WATCHDOG_TIMES");
-    if (setting == nullptr)
-        return times;
-    std::string text(setting);
+    if (setting == nullptr || setting[0] == '\0')
+        return {};
     int numbers[4];
-    size_t begin = 0;
-    for (int i = 0; i < 4; ++i) {
-        size_t end = text.find(',', begin);
-        if ((end == std::string::npos) != (i == 3))
-            return times;
-        std::string piece = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-        if (Numtext_to_int(piece.c_str(), &numbers[i]) != 0 || numbers[i] < 0)
-            return times;
-        begin = end + 1;
+    if (!read_four_numbers(setting, numbers)) {
+        Logger_error("%s(): QALVO_WATCHDOG_TIMES \"%s\" is not four whole numbers of at least 0; ignored.",
+                     "watchdog_times", setting);
+        return {};
     }
     return {numbers[0], numbers[1], numbers[2], numbers[3]};
 }
@@ -71,9 +83,13 @@ void wait_seconds(int seconds) { std::this_thread::sleep_for(std::chrono::second
 
 } // namespace
 
-int main(int, char *argv[])
+int main(int argc, char *argv[])
 {
+    if (Usage_arguments_refused(argc, argv,
+                                "Probes every record lock of the shared tables and, when one is stuck, frees them all."))
+        return 2;
     Logger_setup(argv[0], false);
+    const Watchdog_times times = watchdog_times();
     if (Actions_access() != 0) {
         Logger_error("Action_access() failed.");
         return 1;
@@ -91,7 +107,6 @@ int main(int, char *argv[])
         return 1;
     }
 
-    const Watchdog_times times = watchdog_times();
     wait_seconds(times.first_wait_s);
     for (int pass = 1; times.passes == 0 || pass <= times.passes; ++pass) {
         wait_seconds(times.pause_s);

@@ -5,10 +5,13 @@
 #include "input-parameters.h"
 #include "logger.h"
 #include "sensor.h"
+#include "usage.h"
 #include "user.h"
 
-int main(int, char *argv[])
+int main(int argc, char *argv[])
 {
+    if (Usage_arguments_refused(argc, argv, "Frees every record lock of the shared tables by force."))
+        return 2;
     Logger_setup(argv[0], false);
     if (Actions_access() == 0)
         Actions_unlock_all();

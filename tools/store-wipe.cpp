@@ -5,6 +5,7 @@
 #include "input-parameters.h"
 #include "logger.h"
 #include "sensor.h"
+#include "usage.h"
 #include "user.h"
 
 namespace {
@@ -25,8 +26,10 @@ const Table_creation CREATIONS[] = {
 
 } // namespace
 
-int main(int, char *argv[])
+int main(int argc, char *argv[])
 {
+    if (Usage_arguments_refused(argc, argv, "Creates the four shared tables, or resets them to their initial contents."))
+        return 2;
     Logger_setup(argv[0], false);
     Logger_debug(20, "%s: starting", argv[0]);
     for (const Table_creation &creation : CREATIONS) {

@@ -14,6 +14,8 @@
 // those values; so is a write to it. "Send byte" sets the register that
 // "receive byte" reads the first byte of. Any other address does not answer.
 
+#include "board-wiring.h"
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -32,8 +34,8 @@ struct Sim_i2c_transfer {
 
 class Sim_adc_bus {
 public:
-    static constexpr int CONVERTER_0 = 0x2F;
-    static constexpr int CONVERTER_1 = 0x20;
+    static constexpr int CONVERTER_0 = adc_sensor_table[0].i2c_address;
+    static constexpr int CONVERTER_1 = adc_sensor_table[1].i2c_address;
 
     Sim_adc_bus();
     ~Sim_adc_bus();

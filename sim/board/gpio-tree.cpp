@@ -1,5 +1,7 @@
 #include "gpio-tree.h"
 
+#include "board-wiring.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,12 +12,12 @@ const std::vector<Sim_gpio_line> &Sim_gpio_board_lines()
 {
     static const std::vector<Sim_gpio_line> lines = [] {
         std::vector<Sim_gpio_line> all;
-        for (int relay : {114, 134, 113, 132, 115, 133, 118, 131, 120, 130, 121, 129, 123, 128, 135})
-            all.push_back({relay, true, "0\n"});
-        for (int input : {103, 18, 96, 104, 97, 19})
-            all.push_back({input, false, "1\n"});
-        all.push_back({23, true, "1\n"});
-        all.push_back({100, false, "1\n"});
+        for (const gpio_action_t &relay : gpio_action_table)
+            all.push_back({relay.gpio_number, true, "0\n"});
+        for (const gpio_sensor_t &input : gpio_sensor_table)
+            all.push_back({input.gpio_number, false, "1\n"});
+        all.push_back({BOARD_RS485_DIRECTION_LINE, true, "1\n"});
+        all.push_back({BOARD_WIFI_BUTTON_LINE, false, "1\n"});
         return all;
     }();
     return lines;

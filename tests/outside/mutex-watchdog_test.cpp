@@ -9,7 +9,9 @@
 #include <sys/mman.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -115,15 +117,15 @@ TEST_F(Mutex_watchdog_test, PassesWithoutStuckLockLogNothing)
 }
 
 // Starts mutex-watchdog in the background with QALVO_WATCHDOG_TIMES set to
-// `setting` (left out when empty); its output goes where the test's goes.
-pid_t start_watchdog(const std::string &setting)
+// `setting` (left out when null); its output goes where the test's goes.
+pid_t start_watchdog(const char *setting)
 {
     std::vector<std::string> env_texts;
     for (char **entry = environ; *entry != nullptr; ++entry)
         if (std::string(*entry).rfind("QALVO_WATCHDOG_TIMES=", 0) != 0)
             env_texts.push_back(*entry);
-    if (!setting.empty())
-        env_texts.push_back("QALVO_WATCHDOG_TIMES=" + setting);
+    if (setting != nullptr)
+        env_texts.push_back(std::string("QALVO_WATCHDOG_TIMES=") + setting);
     std::vector<char *> envp;
     for (std::string &text : env_texts)
         envp.push_back(text.data());
@@ -142,24 +144,49 @@ TEST_F(Mutex_watchdog_test, ShippedWaitsHoldWithoutAValidTestSetting)
 {
     create_tables();
     Tables_lock_and_die({{Record_lock::DEVICE, 1}});
-    // Without the setting, or with one that is not four numbers of at least
-    // 0, the first probe comes 300 s after the start: within 2 s nothing has
-    // been probed, although a probe would find device 1 stuck at once.
-    const std::vector<std::string> settings = {"", "0,0,1", "0,0,1,2,5", "a,0,1,1", "-1,0,1,1", "0,,1,1"};
+    // Unset, empty, or anything but four whole numbers of at least 0: the
+    // first probe comes 300 s after the start, although a probe would find
+    // device 1 stuck at once. A setting that is there but not valid says so.
+    const std::vector<const char *> settings = {nullptr,      "",           "0,0,1",        "0,0,1,2,5",
+                                                "0,0,1,2,",   "a,0,1,1",    "-1,0,1,1",     "+0,0,1,1",
+                                                " 0,0,1,1",   "0,,1,1",     "0,0,1,1x",     "0,0,99999999999,1"};
+    std::vector<std::string> ignored;
     std::vector<pid_t> watchdogs;
-    for (const std::string &setting : settings)
+    for (const char *setting : settings) {
         watchdogs.push_back(start_watchdog(setting));
+        if (setting != nullptr && setting[0] != '\0')
+            ignored.push_back(std::string("watchdog_times(): QALVO_WATCHDOG_TIMES \"") + setting +
+                              "\" is not four whole numbers of at least 0; ignored.");
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (error_texts().size() < ignored.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Once each has read its setting, a wrongly taken one would probe at once.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     for (size_t i = 0; i < watchdogs.size(); ++i) {
-        SCOPED_TRACE(settings[i]);
+        SCOPED_TRACE(settings[i] != nullptr ? settings[i] : "unset");
         ASSERT_GT(watchdogs[i], 0);
         int status = 0;
         EXPECT_EQ(waitpid(watchdogs[i], &status, WNOHANG), 0) << "ended by itself";
         kill(watchdogs[i], SIGKILL);
         waitpid(watchdogs[i], &status, 0);
     }
-    EXPECT_EQ(read_root_file("/tmp/qalvo.err"), "");
+    std::vector<std::string> texts = error_texts();
+    std::sort(texts.begin(), texts.end());
+    std::sort(ignored.begin(), ignored.end());
+    EXPECT_EQ(texts, ignored);
     EXPECT_TRUE((Record_lock{Record_lock::DEVICE, 1}.stuck()));
+}
+
+// A FIFO at the error log neither holds the watchdog up nor takes its lines.
+TEST_F(Mutex_watchdog_test, FifoAtTheErrorLogIsRefusedAtOnce)
+{
+    ASSERT_EQ(mkfifo(root_path("/tmp/qalvo.err").c_str(), 0600), 0);
+    Qalvo_run_result result = watchdog(TWO_QUICK_PASSES);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind("Logger_set_error_output: unable to open " + root_path("/tmp/qalvo.err"), 0), 0u)
+        << result.err;
+    EXPECT_NE(result.err.find("Action_access() failed.\n"), std::string::npos) << result.err;
 }
 
 // A stand-in for the log service that, when an error line arrives, notes

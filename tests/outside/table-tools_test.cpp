@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,66 @@ TEST_F(Table_tools_test, StoreReleaseFreesSensorLocksOnlyWithEveryTable)
     EXPECT_FALSE((Record_lock{Record_lock::DEVICE, 2}.stuck()));
     EXPECT_FALSE((Record_lock{Record_lock::USER, 0}.stuck()));
     EXPECT_TRUE((Record_lock{Record_lock::SENSOR, 3}.stuck()));
+}
+
+TEST_F(Table_tools_test, AnyArgumentIsRefusedAndNothingTouched)
+{
+    ASSERT_EQ(run("store-wipe").status, 0);
+    attach_all();
+    _Actions->action[2].presence = 1;
+    Tables_lock_and_die({{Record_lock::DEVICE, 2}});
+    for (const char *log : {"/tmp/qalvo.log", "/tmp/qalvo.err"})
+        std::remove(root_path(log).c_str());
+    struct Case {
+        const char *program;
+        const char *what;
+    };
+    const Case cases[] = {
+        {"store-wipe", "Creates the four shared tables, or resets them to their initial contents."},
+        {"store-release", "Frees every record lock of the shared tables by force."},
+        {"mutex-watchdog", "Probes every record lock of the shared tables and, when one is stuck, frees them all."},
+    };
+    for (const Case &c : cases) {
+        for (const char *argument : {"--help", "-h", "now", ""}) {
+            SCOPED_TRACE(std::string(c.program) + " '" + argument + "'");
+            // Were the argument ignored, the watchdog would release the lock at once.
+            Qalvo_run_result result =
+                Qalvo_run({Qalvo_program(c.program), argument}, {{"QALVO_WATCHDOG_TIMES", "0,0,1,1"}});
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.err, "usage: " + Qalvo_program(c.program) + "\n" + c.what + "\n");
+            EXPECT_EQ(result.out, "");
+        }
+    }
+    EXPECT_EQ(_Actions->action[2].presence, 1);
+    EXPECT_TRUE((Record_lock{Record_lock::DEVICE, 2}.stuck()));
+    for (const char *log : {"/tmp/qalvo.log", "/tmp/qalvo.err"})
+        EXPECT_FALSE(std::filesystem::exists(root_path(log))) << log;
+}
+
+// A FIFO at a log path is refused like a file that cannot be opened, at once:
+// the lines of that stream go to standard error instead.
+TEST_F(Table_tools_test, FifoAtALogPathNeitherHoldsUpNorTakesLines)
+{
+    const std::string program = Qalvo_program("store-wipe");
+    for (const char *fifo : {"/tmp/qalvo.log", "/tmp/qalvo.err"}) {
+        SCOPED_TRACE(fifo);
+        std::remove(root_path("/tmp/qalvo.log").c_str());
+        std::remove(root_path("/tmp/qalvo.err").c_str());
+        ASSERT_EQ(mkfifo(root_path(fifo).c_str(), 0600), 0);
+        Qalvo_run_result result = run("store-wipe");
+        EXPECT_EQ(result.status, 0) << result.err;
+        if (std::string(fifo) == "/tmp/qalvo.log") {
+            // The debug output is set up first, while errors still go to standard error.
+            EXPECT_NE(result.err.find("Logger_set_debug_output: unable to open " + root_path(fifo) + "\n"),
+                      std::string::npos)
+                << result.err;
+            EXPECT_NE(result.err.find(program + ": Ok\n"), std::string::npos) << result.err;
+        } else {
+            EXPECT_EQ(result.err, "Logger_set_error_output: unable to open " + root_path(fifo));
+            EXPECT_EQ(root_file_lines("/tmp/qalvo.log").size(), 2u);
+        }
+        std::remove(root_path(fifo).c_str());
+    }
 }
 
 } // namespace

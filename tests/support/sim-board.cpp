@@ -1,5 +1,6 @@
 #include "sim-board.h"
 
+#include "board-wiring.h"
 #include "paths.h"
 #include "test-env.h"
 
@@ -115,7 +116,7 @@ Sim_serial_peer::Sim_serial_peer()
     tcgetattr(slave_, &tio);
     cfmakeraw(&tio);
     tcsetattr(slave_, TCSANOW, &tio);
-    std::string link = Paths_file("/dev/ttymxc1");
+    std::string link = Paths_file(BOARD_RS485_PORT);
     unlink(link.c_str());
     if (symlink(name, link.c_str()) != 0)
         throw std::runtime_error("no /dev/ttymxc1 link");
@@ -123,7 +124,7 @@ Sim_serial_peer::Sim_serial_peer()
 
 Sim_serial_peer::~Sim_serial_peer()
 {
-    unlink(Paths_file("/dev/ttymxc1").c_str());
+    unlink(Paths_file(BOARD_RS485_PORT).c_str());
     close(slave_);
     close(master_);
 }

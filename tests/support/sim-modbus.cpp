@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -42,11 +43,17 @@ Sim_modbus::Sim_modbus()
     if (pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("no pipe");
     std::string script = std::string(QALVO_SOURCE_DIR) + "/sim/board-modbus.py";
+    // Its standard error is kept in the test's root: a simulator that cannot
+    // start says there why, and the failure below quotes it.
+    std::string errors = Paths_file("/sim/board-modbus.err");
+    std::filesystem::create_directories(Paths_file("/sim"));
+    int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     pid_t owner = getpid();
     pid_ = fork();
     if (pid_ < 0) {
         close(out[0]);
         close(out[1]);
+        close(err);
         throw std::runtime_error("Modbus simulator not started: no process");
     }
     if (pid_ == 0) {
@@ -55,10 +62,13 @@ Sim_modbus::Sim_modbus()
         if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != owner)
             _exit(127);
         dup2(out[1], 1);
+        if (err >= 0)
+            dup2(err, 2);
         execl(QALVO_PYTHON, QALVO_PYTHON, script.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     close(out[1]);
+    close(err);
     // Wait for "ready": the link and the control socket exist.
     std::string said;
     struct pollfd poller = {out[0], POLLIN, 0};
@@ -75,7 +85,10 @@ Sim_modbus::Sim_modbus()
     if (control_ < 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("Modbus simulator not started: " + said);
+        std::string why = Qalvo_read_file(errors);
+        if (why.empty())
+            why = said.empty() ? "no word from it" : "it said: " + said;
+        throw std::runtime_error("Modbus simulator not started: " + why);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -223,6 +224,40 @@ TEST_F(Logger_test, LogFileBehindSymbolicLinkIsRefused)
     EXPECT_EQ(Logger_set_debug_output(root_path("/tmp/link.log").c_str()), -1);
     EXPECT_EQ(Logger_set_message_output(root_path("/tmp").c_str()), -1); // a directory
     EXPECT_EQ(read_root_file("/tmp/target"), "");
+}
+
+TEST_F(Logger_test, LogPathThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    // A FIFO nobody reads would hold a blocking open for ever; one that has
+    // a reader opens at once and must be refused by its type.
+    const std::string lonely = root_path("/tmp/lonely.fifo"), heard = root_path("/tmp/heard.fifo");
+    ASSERT_EQ(mkfifo(lonely.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(heard.c_str(), 0600), 0);
+    int reader = open(heard.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    for (const std::string &path : {lonely, heard}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Logger_set_debug_output(path.c_str()), -1);
+        EXPECT_EQ(Logger_set_message_output(path.c_str()), -1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Logger_set_error_output(path.c_str()), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Logger_set_error_output: unable to open " + path);
+        Logger_debug(0, "not into the FIFO");
+    }
+    char byte = 0;
+    EXPECT_LE(read(reader, &byte, 1), 0) << "a line reached the FIFO";
+    close(reader);
+}
+
+TEST_F(Logger_test, NameIsEscapedLikeTheText)
+{
+    // A command name chosen through exec can hold anything.
+    Logger_set_application_name("x\n[ERROR] 2026/01/01 00:00:00 forged\x1b[2J\n");
+    Logger_error("real");
+    Logger_message("note");
+    const std::string name = "x\\n[ERROR] 2026/01/01 00:00:00 forged\\x1b[2J\\n:";
+    EXPECT_EQ(read_root_file("/tmp/qalvo.err"), name + "[ERROR] 2026/12/12 19:27:21 real\n");
+    EXPECT_EQ(read_root_file("/tmp/qalvo.msg"), name + "2026/12/12 19:27:21 note\n");
 }
 
 TEST_F(Logger_test, LinesAppendAcrossReopen)

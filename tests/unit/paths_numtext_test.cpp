@@ -53,8 +53,11 @@ TEST_F(Paths_test, SettingsReRootEveryName)
     EXPECT_EQ(Paths_shm("/input-param.shm"), "/t1_input-param.shm");
     EXPECT_EQ(Paths_log_url("https://example.invalid/cgi-bin/log"), "https://127.0.0.1:4443/cgi-bin/log");
     // An empty setting counts as unset.
-    setenv("QALVO_ROOT", "", 1);
+    for (const char *name : {"QALVO_ROOT", "QALVO_SHM_PREFIX", "QALVO_LOG_URL"})
+        setenv(name, "", 1);
     EXPECT_EQ(Paths_file("/dev/i2c-0"), "/dev/i2c-0");
+    EXPECT_EQ(Paths_shm("/input-param.shm"), "/input-param.shm");
+    EXPECT_EQ(Paths_log_url("https://example.invalid/cgi-bin/log"), "https://example.invalid/cgi-bin/log");
 }
 
 TEST(Numtext, IntegersReadLikePercentD)
