@@ -5,6 +5,12 @@
 // system's CA store, or against "/etc/qalvo-ca.pem" when that file exists
 // (installations with a private CA). Only https and http are spoken, no
 // signal is used for time-outs, and every transfer has a time limit.
+//
+// Programs are not linked with the transfer library: it is loaded on the
+// first call of one of its functions (common/http.cpp forwards those the
+// system uses), so a program that sends nothing never loads it. When it
+// cannot be loaded, those functions fail as the library reports failures
+// (null handles and lists, CURLE_FAILED_INIT).
 
 #include <curl/curl.h>
 

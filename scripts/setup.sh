@@ -18,10 +18,11 @@ host_packages=(
   # The simulated RS-485 bus: pymodbus's serial server needs pyserial and its
   # asyncio extension, which Debian only recommends.
   python3 python3-pymodbus python3-serial python3-serial-asyncio
-  # lighttpd runs the CGI programs in their tests; openssl makes the remote
-  # server stand-in's certificates; ca-certificates is the store that
-  # verifies the remote server when no CA bundle of the installation is set.
-  lighttpd openssl ca-certificates
+  # lighttpd runs the CGI programs in their tests and the demonstration run,
+  # curl asks it there; openssl makes the remote server stand-in's
+  # certificates; ca-certificates is the store that verifies the remote
+  # server when no CA bundle of the installation is set.
+  lighttpd curl openssl ca-certificates
   g++-arm-linux-gnueabihf qemu-user
 )
 # The board's libraries, for the cross build (multiarch). The cross g++

@@ -130,46 +130,15 @@ Remote_stand_in::Remote_stand_in(const std::string &control_dir, Stand_in_certif
             dup2(out, 1);
             dup2(out, 2);
         }
-        std::vector<char *> args;
-        for (std::string &arg : argv)
-            args.push_back(arg.data());
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        Qalvo_exec(argv);
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::string port = Qalvo_read_file(control_dir_ + "/port");
-        if (!port.empty()) {
-            port_ = std::stoi(port);
-            return;
-        }
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    port_ = Qalvo_wait_for_port(control_dir_ + "/port", &pid_, 20);
+    if (port_ > 0)
+        return;
     ADD_FAILURE() << "the remote stand-in did not start: " << Qalvo_read_file(log);
 }
 
-Remote_stand_in::~Remote_stand_in()
-{
-    if (pid_ <= 0)
-        return;
-    kill(pid_, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
+Remote_stand_in::~Remote_stand_in() { Qalvo_end_child(pid_, 5); }
 
 std::string Remote_stand_in::base_url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/cgi-bin/"; }
 

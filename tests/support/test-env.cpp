@@ -130,6 +130,41 @@ std::vector<std::string> Qalvo_split_lines(const std::string &text)
 
 std::string Qalvo_program(const std::string &name) { return std::string(QALVO_BINARY_DIR) + "/" + name; }
 
+void Qalvo_exec(const std::vector<std::string> &argv)
+{
+    std::vector<char *> args;
+    for (const std::string &arg : argv)
+        args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+int Qalvo_wait_for_port(const std::string &port_file, pid_t *pid, int timeout_s)
+{
+    std::string port;
+    Qalvo_wait_for(
+        [&] {
+            port = Qalvo_read_file(port_file);
+            if (port.empty() && waitpid(*pid, nullptr, WNOHANG) == *pid)
+                *pid = -1;
+            return !port.empty() || *pid <= 0;
+        },
+        timeout_s);
+    return port.empty() ? 0 : std::stoi(port);
+}
+
+void Qalvo_end_child(pid_t pid, int wait_s)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    if (!Qalvo_wait_for([pid] { return waitpid(pid, nullptr, WNOHANG) != 0; }, wait_s)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 std::vector<std::string> Qalvo_command(const std::vector<std::string> &argv)
 {
     std::vector<std::string> command = argv;
@@ -172,12 +207,7 @@ Qalvo_run_result Qalvo_run(const std::vector<std::string> &argv, const std::map<
         dup2(err_pipe[1], 2);
         for (const auto &[name, value] : env)
             setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char *> args;
-        for (const std::string &arg : command)
-            args.push_back(const_cast<char *>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        Qalvo_exec(command);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
@@ -242,12 +272,7 @@ Qalvo_process::Qalvo_process(const std::vector<std::string> &argv, const std::ma
         }
         for (const auto &[name, value] : env)
             setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char *> args;
-        for (const std::string &arg : command)
-            args.push_back(const_cast<char *>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        Qalvo_exec(command);
     }
 }
 

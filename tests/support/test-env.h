@@ -91,3 +91,14 @@ private:
 // (false). Tests wait for what a program does with this, never with a fixed
 // sleep.
 bool Qalvo_wait_for(const std::function<bool()> &condition, double timeout_s);
+
+// For a server started as child `*pid` that writes its port number to
+// `port_file` once it listens: the port, waiting at most `timeout_s`
+// seconds; 0 when none came (*pid becomes -1 when the child has ended).
+int Qalvo_wait_for_port(const std::string &port_file, pid_t *pid, int timeout_s);
+
+// In a forked child: runs `argv` (argv[0] a path); ends with 127 when it cannot.
+[[noreturn]] void Qalvo_exec(const std::vector<std::string> &argv);
+
+// Ends child `pid` (SIGTERM, then SIGKILL after `wait_s` seconds) and reaps it.
+void Qalvo_end_child(pid_t pid, int wait_s);

@@ -1,0 +1,44 @@
+#pragma once
+// The CGI interface of the programs under services/, on the packaged CGI
+// library (GNU cgicc):
+//
+// - The process's main reads the request, runs the program's cgiMain and
+//   ends with its result as exit status. A request that cannot be read
+//   (a body shorter than its announced length, a malformed length) gets the
+//   answer "Status: 500 Internal Server Error" and exit status 1; cgiMain is
+//   not run.
+// - Fields come from QUERY_STRING for every method but POST, and only from
+//   the body (application/x-www-form-urlencoded, CONTENT_LENGTH bytes of
+//   standard input) for POST.
+// - cgiFormString finds a field by its exact name (case counts; the first
+//   one of that name wins) and copies its value with every line break (CR LF,
+//   LF CR, a lone CR or a lone LF) written as one "\n".
+
+#include <cstdio>
+#include <istream>
+
+// The program's body, defined by each program.
+int cgiMain();
+
+// The answer's stream: standard output.
+extern FILE *cgiOut;
+
+enum Cgi_form_result {
+    CGI_FORM_SUCCESS = 0,   // copied whole: 1 to max - 1 bytes
+    CGI_FORM_TRUNCATED = 1, // longer than max - 1 bytes: its first max - 1 bytes copied
+    CGI_FORM_EMPTY = 2,     // present with an empty value: "" copied
+    CGI_FORM_NOT_FOUND = 3, // no field of that name: "" copied
+};
+
+// Copies the value of field `name` into `result` (`max` bytes, terminated);
+// only CGI_FORM_SUCCESS (0) means a value was read completely.
+int cgiFormString(const char *name, char *result, int max);
+
+// Writes "Content-type: <mime_type>\r\n\r\n" to cgiOut.
+void cgiHeaderContentType(const char *mime_type);
+
+// Reads the request's fields: the method and query from the environment, a
+// POST body from `body`. 0, or -1 when the request cannot be read (no field
+// is then known; the reason goes to standard error). The process's main
+// (common/cgi-main.cpp) calls it with standard input.
+int Cgi_read_request(std::istream &body);

@@ -1,0 +1,128 @@
+// The CGI adapter: which fields a request gives the programs, and the bytes
+// and result cgiFormString hands them.
+#include "cgi-adapter.h"
+
+#include "test-env.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Request {
+    const char *method;
+    std::string query;
+    std::string body = {};
+    // Announced body length; nullopt: the body's own length for a POST, none otherwise.
+    std::optional<std::string> content_length = std::nullopt;
+};
+
+int read_request(const Request &request)
+{
+    setenv("REQUEST_METHOD", request.method, 1);
+    setenv("QUERY_STRING", request.query.c_str(), 1);
+    setenv("CONTENT_TYPE", "application/x-www-form-urlencoded", 1);
+    if (request.content_length)
+        setenv("CONTENT_LENGTH", request.content_length->c_str(), 1);
+    else if (std::string(request.method) == "POST")
+        setenv("CONTENT_LENGTH", std::to_string(request.body.size()).c_str(), 1);
+    else
+        unsetenv("CONTENT_LENGTH");
+    std::istringstream body(request.body);
+    return Cgi_read_request(body);
+}
+
+class Cgi_adapter_test : public Qalvo_test {};
+
+TEST_F(Cgi_adapter_test, FieldsAndTheirBytes)
+{
+    const std::string x1023(1023, 'x');
+    struct Case {
+        const char *what;
+        Request request;
+        const char *name;
+        int max;
+        int result;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a number", {"GET", "number=7"}, "number", 1024, CGI_FORM_SUCCESS, "7"},
+        {"decoded", {"GET", "t=x+y%20z%26%3D"}, "t", 1024, CGI_FORM_SUCCESS, "x y z&="},
+        {"names are exact", {"GET", "Number=7"}, "number", 1024, CGI_FORM_NOT_FOUND, ""},
+        {"the exact name, not the first that differs in case", {"GET", "NUMBER=1&number=2"}, "number", 1024,
+         CGI_FORM_SUCCESS, "2"},
+        {"the first of two", {"GET", "a=1&a=2"}, "a", 1024, CGI_FORM_SUCCESS, "1"},
+        {"absent", {"GET", "other=1"}, "number", 1024, CGI_FORM_NOT_FOUND, ""},
+        {"no query", {"GET", ""}, "number", 1024, CGI_FORM_NOT_FOUND, ""},
+        {"empty", {"GET", "number="}, "number", 1024, CGI_FORM_EMPTY, ""},
+        {"without equals sign", {"GET", "number&x=1"}, "number", 1024, CGI_FORM_EMPTY, ""},
+        {"the first of two, even empty", {"GET", "number=&number=3"}, "number", 1024, CGI_FORM_EMPTY, ""},
+        {"1023 bytes fit", {"GET", "n=" + x1023}, "n", 1024, CGI_FORM_SUCCESS, x1023},
+        {"1024 bytes are cut", {"GET", "n=" + x1023 + "y"}, "n", 1024, CGI_FORM_TRUNCATED, x1023},
+        {"a small buffer", {"GET", "n=abcd"}, "n", 4, CGI_FORM_TRUNCATED, "abc"},
+        {"a small buffer, filled", {"GET", "n=abc"}, "n", 4, CGI_FORM_SUCCESS, "abc"},
+        {"CR LF", {"GET", "t=a%0D%0Ab"}, "t", 1024, CGI_FORM_SUCCESS, "a\nb"},
+        {"LF CR", {"GET", "t=a%0A%0Db"}, "t", 1024, CGI_FORM_SUCCESS, "a\nb"},
+        {"lone CR", {"GET", "t=a%0Db"}, "t", 1024, CGI_FORM_SUCCESS, "a\nb"},
+        {"lone LF", {"GET", "t=a%0Ab"}, "t", 1024, CGI_FORM_SUCCESS, "a\nb"},
+        {"two CR LF", {"GET", "t=a%0D%0A%0D%0Ab"}, "t", 1024, CGI_FORM_SUCCESS, "a\n\nb"},
+        {"CR CR", {"GET", "t=%0D%0D"}, "t", 1024, CGI_FORM_SUCCESS, "\n\n"},
+        {"CR LF CR", {"GET", "t=%0D%0A%0D"}, "t", 1024, CGI_FORM_SUCCESS, "\n\n"},
+        {"the length counts folded line breaks", {"GET", "n=" + x1023.substr(1) + "%0D%0A"}, "n", 1024,
+         CGI_FORM_SUCCESS, x1023.substr(1) + "\n"},
+        {"POST: the body", {"POST", "", "number=3"}, "number", 1024, CGI_FORM_SUCCESS, "3"},
+        {"POST: the body only, not the query", {"POST", "number=9", "nmAction=3"}, "number", 1024,
+         CGI_FORM_NOT_FOUND, ""},
+        {"POST: the body's field, not the query's", {"POST", "number=9", "number=3"}, "number", 1024,
+         CGI_FORM_SUCCESS, "3"},
+        {"GET: the query only, not a body", {"GET", "number=9", "number=3", "8"}, "number", 1024, CGI_FORM_SUCCESS,
+         "9"},
+        {"GET: no field from a body", {"GET", "", "nmAction=3", "10"}, "nmAction", 1024, CGI_FORM_NOT_FOUND, ""},
+        {"POST: only the announced length is read", {"POST", "", "a=1&b=2", "3"}, "b", 1024, CGI_FORM_NOT_FOUND,
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(read_request(c.request), 0);
+        std::string buffer(static_cast<size_t>(c.max), '?');
+        EXPECT_EQ(cgiFormString(c.name, buffer.data(), c.max), c.result);
+        EXPECT_EQ(std::string(buffer.c_str()), c.bytes);
+    }
+}
+
+TEST_F(Cgi_adapter_test, UnreadableRequestsGiveNoField)
+{
+    const struct {
+        const char *what;
+        Request request;
+    } cases[] = {
+        {"body shorter than announced", {"POST", "", "number=3", "20"}},
+        {"negative length", {"POST", "", "number=3", "-5"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(read_request({"GET", "number=1"}), 0);
+        EXPECT_EQ(read_request(c.request), -1);
+        char buffer[16];
+        EXPECT_EQ(cgiFormString("number", buffer, sizeof buffer), CGI_FORM_NOT_FOUND);
+    }
+}
+
+TEST_F(Cgi_adapter_test, ContentTypeHeader)
+{
+    FILE *saved = cgiOut;
+    cgiOut = std::tmpfile();
+    ASSERT_NE(cgiOut, nullptr);
+    cgiHeaderContentType("text/plain");
+    std::rewind(cgiOut);
+    char written[64] = {};
+    size_t count = std::fread(written, 1, sizeof written - 1, cgiOut);
+    std::fclose(cgiOut);
+    cgiOut = saved;
+    EXPECT_EQ(std::string(written, count), "Content-type: text/plain\r\n\r\n");
+}
+
+} // namespace
