@@ -149,10 +149,8 @@ TEST_F(Step_user_test, TheRecordOfStoreWipeCarriesTheStepInItsReservedWords)
     EXPECT_EQ(raw.size(), sizeof(user_t)) << "store-wipe's object is exactly this edition's record";
 
     // One lock for both editions: the installation record's, at byte 96.
-    {
-        Shm_lock held(&_User->mutex);
-        EXPECT_EQ(pthread_mutex_trylock(raw.mutex_at(96)), EBUSY);
-    }
+    EXPECT_TRUE(
+        Shm_with_lock(&_User->mutex, [&] { EXPECT_EQ(pthread_mutex_trylock(raw.mutex_at(96)), EBUSY); }));
     ASSERT_EQ(pthread_mutex_trylock(raw.mutex_at(96)), 0);
     pthread_mutex_unlock(raw.mutex_at(96));
 }
