@@ -2,10 +2,12 @@
 
 #include "apikey.h"
 #include "http.h"
+#include "logger.h"
 #include "paths.h"
 #include "user.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,35 @@ constexpr size_t KEY_HEADER_MAX = 1022;
 constexpr size_t ANSWER_MAX = 64 * 1024;
 constexpr long CONNECT_TIMEOUT_S = 10;
 constexpr long TRANSFER_TIMEOUT_S = 30;
+
+struct Time_limits {
+    long connect_s = CONNECT_TIMEOUT_S;
+    long transfer_s = TRANSFER_TIMEOUT_S;
+};
+
+// Test setting QALVO_REMOTE_TIMES="<connect>,<transfer>" (whole seconds, at
+// least 1; see paths.h). Read only when set and not empty; any other text is
+// reported and leaves the shipped limits.
+Time_limits time_limits()
+{
+    const char *setting = std::getenv("QALVO_REMOTE_TIMES");
+    if (setting == nullptr || setting[0] == '\0')
+        return {};
+    const char *end = setting + std::strlen(setting);
+    Time_limits limits;
+    auto [comma, first_error] = std::from_chars(setting, end, limits.connect_s);
+    bool read = first_error == std::errc{} && comma != end && *comma == ',';
+    if (read) {
+        auto [last, second_error] = std::from_chars(comma + 1, end, limits.transfer_s);
+        read = second_error == std::errc{} && last == end;
+    }
+    if (!read || limits.connect_s < 1 || limits.transfer_s < 1) {
+        Logger_error("%s(): QALVO_REMOTE_TIMES \"%s\" is not two whole numbers of at least 1; ignored.",
+                     "Remote_server_simple_call", setting);
+        return {};
+    }
+    return limits;
+}
 
 // Read once per process, at the first call that needs it; empty until then.
 std::string _Remote_server_url;
@@ -60,11 +91,13 @@ bool holds_true(const std::string &answer)
 
 } // namespace
 
+int Remote_server_is_notification_due() { return !(User_access() == 0 && User_get_contract() == 0); }
+
 int Remote_server_simple_call(const char *service)
 {
     if (service == nullptr)
         return -1;
-    if (User_access() == 0 && User_get_contract() == 0)
+    if (!Remote_server_is_notification_due())
         return 0;
     if (_Remote_server_url.empty() && remote_server_url_init() != 0)
         return -1;
@@ -74,7 +107,8 @@ int Remote_server_simple_call(const char *service)
     std::string url = _Remote_server_url + service;
     if (url.size() > URL_MAX)
         url.resize(URL_MAX);
-    Http_easy handle = Http_easy_open(url.c_str(), CONNECT_TIMEOUT_S, TRANSFER_TIMEOUT_S);
+    Time_limits limits = time_limits();
+    Http_easy handle = Http_easy_open(url.c_str(), limits.connect_s, limits.transfer_s);
     if (!handle)
         return -1;
 
