@@ -50,6 +50,22 @@ inline Fields device_fields(int num)
             {"name", std::string(a.name, strnlen(a.name, ACTION_NAME_SIZE))}};
 }
 
+// "start-stop/days" of each used slot, in list order.
+inline Fields interval_fields(int num)
+{
+    interval_t slots[ACTION_INTERVALS_NUMBER];
+    std::string list;
+    if (Actions_copy_intervals(num, slots) != 0)
+        return {{"intervals", "none"}};
+    for (const interval_t &slot : slots) {
+        if (slot.days == 0)
+            break;
+        list += (list.empty() ? "" : " ") + std::to_string(slot.start) + "-" + std::to_string(slot.stop) + "/" +
+                std::to_string(slot.days);
+    }
+    return {{"intervals", list}};
+}
+
 inline Fields user_fields()
 {
     user_ip_addr_t ip = User_get_ip_addr();
