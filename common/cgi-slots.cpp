@@ -1,10 +1,14 @@
 #include "cgi-slots.h"
 
+#include "cgi-adapter.h"
 #include "cgi-frame.h"
+#include "logger.h"
 #include "numtext.h"
 #include "web-services.h"
 
 #include <jansson.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -41,9 +45,31 @@ int Cgi_slots_day_mask(const std::string &text)
     return mask;
 }
 
-void Cgi_slots_write_intervals(int number)
+int Cgi_slots_time_field(const char *name, Notification &notification, int *minute)
 {
+    int hours = 0;
+    int minutes = 0;
+    if (Cgi_slots_read_time(name, &hours, &minutes) != 0) {
+        Cgi_frame_answer_missing_field(name);
+        return -1;
+    }
+    Notification_add(notification, std::string("&") + name + "=", Notification_format("%02d:%02d", hours, minutes));
+    *minute = Cgi_slots_minute_of_day(hours, minutes);
+    return 0;
+}
+
+int Cgi_slots_finish(const char *log_name, int number, int table_result, const Notification &notification)
+{
+    if (table_result != 0) {
+        std::fputs("false", cgiOut);
+        return 1;
+    }
     json_t *root = json_object();
     Web_service_get_interval_list(root, number);
     Cgi_frame_write_document(root);
+    // The answer is complete before the remote server is asked.
+    std::fflush(cgiOut);
+    Notification_send(notification);
+    Logger_debug(50, "%s: end.", log_name);
+    return 0;
 }

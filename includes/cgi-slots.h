@@ -2,6 +2,8 @@
 // What the two interval programs (slot-new-cgi, slot-drop-cgi) share: their
 // time and day fields and their answer, the device's interval list.
 
+#include "notification.h"
+
 #include <string>
 
 // A time of day given in field `name` as "<hours>:<minutes>" (each read as
@@ -18,6 +20,14 @@ int Cgi_slots_minute_of_day(int hours, int minutes);
 // .. 7 Sunday); every other character is ignored.
 int Cgi_slots_day_mask(const std::string &text);
 
-// The answer after a change: a line break and the interval list document of
-// device `number`, {"plages": [...]}.
-void Cgi_slots_write_intervals(int number);
+// Time field `name` of a request: 0 with its minute of the day, its piece
+// "&<name>=HH:MM" (the numbers as given, two digits at least) added to the
+// notification; -1 with the refusal "Invalid or missing parameter '<name>'."
+// answered.
+int Cgi_slots_time_field(const char *name, Notification &notification, int *minute);
+
+// The end of a request once the table has been asked for the change (its
+// result `table_result`): when it refused, "false" and the result 1;
+// otherwise a line break and the interval list document of device `number`,
+// {"plages": [...]}, then the notification (its outcome not reported), and 0.
+int Cgi_slots_finish(const char *log_name, int number, int table_result, const Notification &notification);
