@@ -7,7 +7,6 @@
 #include "user.h"
 
 #include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +14,6 @@
 
 namespace {
 
-const char DEFAULT_URL[] = "https://api.qalvo.io/cgi-bin/";
 constexpr size_t URL_MAX = 4095;
 constexpr size_t KEY_HEADER_MAX = 1022;
 constexpr size_t ANSWER_MAX = 64 * 1024;
@@ -32,23 +30,14 @@ struct Time_limits {
 // reported and leaves the shipped limits.
 Time_limits time_limits()
 {
-    const char *setting = std::getenv("QALVO_REMOTE_TIMES");
-    if (setting == nullptr || setting[0] == '\0')
-        return {};
-    const char *end = setting + std::strlen(setting);
-    Time_limits limits;
-    auto [comma, first_error] = std::from_chars(setting, end, limits.connect_s);
-    bool read = first_error == std::errc{} && comma != end && *comma == ',';
-    if (read) {
-        auto [last, second_error] = std::from_chars(comma + 1, end, limits.transfer_s);
-        read = second_error == std::errc{} && last == end;
-    }
-    if (!read || limits.connect_s < 1 || limits.transfer_s < 1) {
+    int seconds[2] = {};
+    int read = Paths_test_numbers("QALVO_REMOTE_TIMES", seconds, 2);
+    if (read == 0 && seconds[0] >= 1 && seconds[1] >= 1)
+        return {seconds[0], seconds[1]};
+    if (read != -1)
         Logger_error("%s(): QALVO_REMOTE_TIMES \"%s\" is not two whole numbers of at least 1; ignored.",
-                     "Remote_server_simple_call", setting);
-        return {};
-    }
-    return limits;
+                     "Remote_server_simple_call", std::getenv("QALVO_REMOTE_TIMES"));
+    return {};
 }
 
 // Read once per process, at the first call that needs it; empty until then.
@@ -66,7 +55,7 @@ int remote_server_url_init()
         }
         std::fclose(file);
     }
-    _Remote_server_url = url.empty() ? DEFAULT_URL : url;
+    _Remote_server_url = url.empty() ? REMOTE_SERVER_DEFAULT_URL : url;
     return 0;
 }
 
