@@ -159,6 +159,9 @@ sleep 1
 cat <<EOF
 
 web:    curl -H 'appid: $(head -n 1 "$root/etc/api-key")' http://127.0.0.1:$(cat "$root/web/port")/cgi-bin/whole-view-cgi
+        curl -H 'appid: $(head -n 1 "$root/etc/api-key")' 'http://127.0.0.1:$(cat "$root/web/port")/cgi-bin/device-prefs-cgi?number=2&index=1'
+                                    the light off as the web interface does it (index 0 on,
+                                    2 automatic); its notification reaches the remote server
 logs:   $root/tmp/qalvo.log (debug), qalvo.err (errors), qalvo.msg (switching messages);
         each component's own output in $run/
 remote: $root/sim/remote/requests.jsonl, what the remote server received (first
