@@ -15,18 +15,7 @@ namespace {
 
 // The program's log name, which is also the remote server's process script.
 const char LOG_NAME[] = "kzl-process.php";
-constexpr int FIELD_BUFFER_SIZE = 1024;
 constexpr int LAST_STEP = 11;
-
-// The text of field `name` when it was read completely and is not empty.
-bool read_field(const char *name, std::string *text)
-{
-    char buffer[FIELD_BUFFER_SIZE];
-    if (cgiFormString(name, buffer, FIELD_BUFFER_SIZE) != CGI_FORM_SUCCESS)
-        return false;
-    *text = buffer;
-    return true;
-}
 
 int set_process_step()
 {
@@ -35,9 +24,8 @@ int set_process_step()
         std::fputs("Internal error while accessing actions database.\n", cgiOut);
         return 1;
     }
-    std::string text;
     int step = 0;
-    if (!read_field("process_step", &text) || Numtext_to_int(text.c_str(), &step) != 0) {
+    if (Cgi_frame_read_int("process_step", &step) != 0) {
         Logger_error("Invalid or missing parameter %s/.", "process_step");
         std::fprintf(cgiOut, "Invalid  or   missing parameter %s/.", "process_step");
         return 1;
@@ -51,7 +39,7 @@ int set_process_step()
     Notification notification = Notification_begin(LOG_NAME);
     Notification_add(notification, "process_step=", std::to_string(step));
     std::string start_stop;
-    if (read_field("start_stop", &start_stop)) {
+    if (Cgi_frame_read_field("start_stop", &start_stop) == 0) {
         // A start stores the step, any other number none; a text that is no
         // number stores nothing but is forwarded all the same.
         int start = 0;

@@ -1,43 +1,29 @@
 // The process-step edition's device catalogue: seven further types, the
 // clean and filling valves' own defaults, and the capability tests.
 #include "action-fixture.h"
+#include "catalogue-case.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <initializer_list>
 
 namespace {
 
-struct Type_case {
-    int type;
-    const char *name; // in every language
-    const char *power_unit;
-    const char *setpoint_unit;
-    const char *list;
-    const char *numbers;
-    int modes_list, security;
-    float power, setpoint;
-    int sequence, haslevel, hasetalon;
-    float etalon;
-    int hassensor, sensor, codesequence, speed;
-    float level;
-};
-
 const char P3[] = "Plage/Eco/Max";
 const char N3[] = "1/2/3";
 
+// The two valves that differ from the main catalogue, and the seven further types.
 // clang-format off
 const Type_case TYPES[] = {
-    {11, nullptr, "kW/h", "", "Eco/1/7/30", "1/2/3/4", 1, 0, 0.6f, 0.0f, 0, 0, 1, 0.3f, 0, 5, 0, 0, 0.0f},
-    {21, nullptr, "kW/h", "", P3, N3, 1, 2, 0.6f, 0.0f, 0, 0, 0, 1.0f, 0, 0, 0, 0, 0.0f},
-    {25, "vanne VA1", "L/min", "", P3, N3, 1, 1, 0.6f, 0.0f, 1, 0, 0, 1.0f, 0, 0, 1, 0, 0.0f},
-    {26, "vanne V01", "L/min", "", P3, N3, 1, 1, 0.6f, 0.0f, 1, 0, 0, 1.0f, 0, 0, 1, 0, 0.0f},
-    {27, "vanne V03", "L/min", "", P3, N3, 1, 1, 0.6f, 0.0f, 1, 0, 0, 1.0f, 0, 0, 1, 0, 0.0f},
-    {28, "vanne VS1", "L/min", "", P3, N3, 1, 1, 0.6f, 0.0f, 1, 0, 0, 1.0f, 0, 0, 1, 0, 0.0f},
-    {29, "vanne VAIR", "L/min", "", P3, N3, 1, 1, 0.6f, 0.0f, 1, 0, 0, 1.0f, 0, 0, 1, 0, 0.0f},
-    {30, "pompe SPR", "L/min", "", P3, N3, 1, 1, 0.6f, 0.0f, 1, 0, 0, 1.0f, 0, 0, 1, 0, 0.0f},
-    {31, "pompe", "m3/h", "mBar", P3, N3, 1, 1, 0.6f, 10.0f, 1, 0, 1, 0.1f, 0, 3, 1, 0, 0.0f},
+    {11, "Valve nettoyage", "Clean valve", "kW/h", "", "Eco/1/7/30", "1/2/3/4", 1, 0, 0.6f, 0.0f, 0, 0, 1, 0.3f, 0, 5, 0, 0, 0.0f, 0, 0, 1, 0, 0},
+    {21, "Remplissage", "Electro valve", "kW/h", "", P3, N3, 1, 2, 0.6f, 0.0f, 0, 0, 0, 1.0f, 0, 0, 0, 0, 0.0f, 0, 0, 0, 0, 0},
+    {25, "vanne VA1", "vanne VA1", "L/min", "", P3, N3, 1, 1, 0.6f, 0.0f, 1, 0, 0, 1.0f, 0, 0, 1, 0, 0.0f, 0, 0, 0, 0, 0},
+    {26, "vanne V01", "vanne V01", "L/min", "", P3, N3, 1, 1, 0.6f, 0.0f, 1, 0, 0, 1.0f, 0, 0, 1, 0, 0.0f, 0, 0, 0, 0, 0},
+    {27, "vanne V03", "vanne V03", "L/min", "", P3, N3, 1, 1, 0.6f, 0.0f, 1, 0, 0, 1.0f, 0, 0, 1, 0, 0.0f, 0, 0, 0, 0, 0},
+    {28, "vanne VS1", "vanne VS1", "L/min", "", P3, N3, 1, 1, 0.6f, 0.0f, 1, 0, 0, 1.0f, 0, 0, 1, 0, 0.0f, 0, 0, 0, 0, 0},
+    {29, "vanne VAIR", "vanne VAIR", "L/min", "", P3, N3, 1, 1, 0.6f, 0.0f, 1, 0, 0, 1.0f, 0, 0, 1, 0, 0.0f, 0, 0, 0, 0, 0},
+    {30, "pompe SPR", "pompe SPR", "L/min", "", P3, N3, 1, 1, 0.6f, 0.0f, 1, 0, 0, 1.0f, 0, 0, 1, 0, 0.0f, 0, 0, 0, 0, 0},
+    {31, "pompe", "pompe", "m3/h", "mBar", P3, N3, 1, 1, 0.6f, 10.0f, 1, 0, 1, 0.1f, 0, 3, 1, 0, 0.0f, 1, 0, 1, 1, 0},
 };
 // clang-format on
 
@@ -50,38 +36,11 @@ TEST_F(Step_catalogue_test, TypesLoadTheEditionsDefaults)
         for (const Type_case &c : TYPES) {
             SCOPED_TRACE(testing::Message() << "type " << c.type << " lang " << lang);
             int num = c.type - 10; // each type on its own device
-            device(num).presence = 1;
-            device(num).mode = 2;
             Actions_set_type(num, c.type);
-            const action_t &act = device(num);
-            EXPECT_EQ(act.type, c.type);
-            EXPECT_EQ(act.modes_list, c.modes_list);
-            EXPECT_EQ(act.mode, 0);
-            EXPECT_EQ(act.security, c.security);
-            EXPECT_EQ(act.power, c.power);
-            EXPECT_EQ(act.setpoint, c.setpoint);
-            EXPECT_EQ(act.sequence, c.sequence);
-            EXPECT_EQ(act.haslevel, c.haslevel);
-            EXPECT_EQ(act.hasetalon, c.hasetalon);
-            EXPECT_EQ(act.etalon, c.etalon);
-            EXPECT_EQ(act.hassensor, c.hassensor);
-            EXPECT_EQ(act.sensor, c.sensor);
-            EXPECT_EQ(act.codesequence, c.codesequence);
-            EXPECT_EQ(act.speed, c.speed);
-            EXPECT_EQ(act.level, c.level);
-            if (c.name != nullptr) {
-                EXPECT_STREQ(act.name, c.name);
-            }
-            EXPECT_EQ(act.presence, 1);
-            EXPECT_STREQ(Actions_get_power_unit(c.type), c.power_unit);
-            EXPECT_STREQ(Actions_get_setpoint_unit(c.type), c.setpoint_unit);
-            EXPECT_STREQ(Actions_get_sequences_list(c.type), c.list);
-            EXPECT_STREQ(Actions_get_sequences_number(c.type), c.numbers);
+            expect_type_defaults(device(num), c, lang);
+            expect_type_texts(c, 24);
         }
     }
-    // The two valves keep their names.
-    EXPECT_STREQ(device(1).name, "Clean valve");
-    EXPECT_STREQ(device(11).name, "Electro valve");
 }
 
 TEST_F(Step_catalogue_test, CapabilitiesOfEveryType)

@@ -4,19 +4,13 @@
 #include "user.h"
 
 #include "logger.h"
-#include "paths.h"
+#include "raw-table.h"
 #include "shm-table.h"
 #include "test-env.h"
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -25,47 +19,6 @@ constexpr size_t OPTIC_AIR_OFFSET = 128;
 constexpr size_t OPTIC_WATER_OFFSET = 132;
 constexpr size_t PROCESS_STEP_OFFSET = 136;
 constexpr size_t RECORD_SIZE = 636;
-
-// A second mapping of "/user.shm", read by byte offset.
-class Raw_record {
-public:
-    Raw_record()
-    {
-        int fd = shm_open(Paths_shm("/user.shm").c_str(), O_RDWR, 0);
-        if (fd < 0)
-            return;
-        struct stat st {};
-        if (fstat(fd, &st) == 0)
-            size_ = static_cast<size_t>(st.st_size);
-        void *map = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        close(fd);
-        if (map != MAP_FAILED)
-            bytes_ = static_cast<unsigned char *>(map);
-    }
-    ~Raw_record()
-    {
-        if (bytes_ != nullptr)
-            munmap(bytes_, size_);
-    }
-    Raw_record(const Raw_record &) = delete;
-    Raw_record &operator=(const Raw_record &) = delete;
-
-    bool mapped() const { return bytes_ != nullptr; }
-    size_t size() const { return size_; }
-
-    template <typename T>
-    T at(size_t offset) const
-    {
-        T value;
-        std::memcpy(&value, bytes_ + offset, sizeof value);
-        return value;
-    }
-    pthread_mutex_t *mutex_at(size_t offset) const { return reinterpret_cast<pthread_mutex_t *>(bytes_ + offset); }
-
-private:
-    unsigned char *bytes_ = nullptr;
-    size_t size_ = 0;
-};
 
 class Step_user_test : public Qalvo_test {
 protected:
@@ -132,10 +85,10 @@ TEST_F(Step_user_test, TheRecordOfStoreWipeCarriesTheStepInItsReservedWords)
     EXPECT_EQ(User_get_volume_optic_water(), -3.25f);
     EXPECT_EQ(_User->reserved[0], 0) << "the words after the edition's are left alone";
 
-    Raw_record raw;
+    Raw_table raw("/user.shm", sizeof(user_t));
     ASSERT_TRUE(raw.mapped());
 #if defined(__arm__)
-    EXPECT_EQ(raw.size(), RECORD_SIZE);
+    EXPECT_EQ(Raw_object_size("/user.shm"), static_cast<long long>(RECORD_SIZE));
     EXPECT_EQ(raw.at<float>(OPTIC_AIR_OFFSET), 12.5f);
     EXPECT_EQ(raw.at<float>(OPTIC_WATER_OFFSET), -3.25f);
     EXPECT_EQ(raw.at<int32_t>(PROCESS_STEP_OFFSET), 4);
@@ -146,7 +99,8 @@ TEST_F(Step_user_test, TheRecordOfStoreWipeCarriesTheStepInItsReservedWords)
     EXPECT_EQ(raw.at<float>(words + 4), -3.25f);
     EXPECT_EQ(raw.at<int32_t>(words + 8), 4);
 #endif
-    EXPECT_EQ(raw.size(), sizeof(user_t)) << "store-wipe's object is exactly this edition's record";
+    EXPECT_EQ(Raw_object_size("/user.shm"), static_cast<long long>(sizeof(user_t)))
+        << "store-wipe's object is exactly this edition's record";
 
     // One lock for both editions: the installation record's, at byte 96.
     EXPECT_TRUE(
@@ -206,9 +160,7 @@ TEST_F(Step_user_test, TheEditionsCreatorWritesItsDefaults)
     EXPECT_EQ(User_get_contract(), 1);
     User_set_process_step(4);
     EXPECT_EQ(User_get_process_step(), 4);
-    Raw_record raw;
-    ASSERT_TRUE(raw.mapped());
-    EXPECT_EQ(raw.size(), sizeof(user_t));
+    EXPECT_EQ(Raw_object_size("/user.shm"), static_cast<long long>(sizeof(user_t)));
 }
 
 } // namespace

@@ -3,13 +3,7 @@
 // the device keys shown only where the type has them.
 #include "web-services.h"
 
-#include "action.h"
-#include "clock.h"
-#include "input-parameters.h"
-#include "logger.h"
-#include "sensor.h"
-#include "test-env.h"
-#include "user.h"
+#include "sensor-fixture.h"
 
 #include <cstdlib>
 #include <functional>
@@ -19,9 +13,6 @@
 
 namespace {
 
-// 2026-12-12 19:27:21 UTC.
-constexpr time_t NOW = 1797103641;
-
 std::string dumped(json_t *node)
 {
     char *text = json_dumps(node, JSON_ENCODE_ANY);
@@ -30,24 +21,12 @@ std::string dumped(json_t *node)
     return dump;
 }
 
-class Step_views_test : public Qalvo_test {
+class Step_views_test : public Sensors_table_test {
 protected:
-    void SetUp() override
-    {
-        Qalvo_test::SetUp();
-        log_to_root();
-        Clock_set_realtime({NOW, 0});
-        ASSERT_EQ(User_create(), 0);
-        ASSERT_EQ(Actions_create(), 0);
-        ASSERT_EQ(Input_parameters_create(), 0);
-        ASSERT_EQ(Sensors_create(), 0);
-        ASSERT_EQ(Sensors_access(), 0);
-        User_set_time_offset(0);
-    }
     void TearDown() override
     {
         json_decref(root_);
-        Qalvo_test::TearDown();
+        Sensors_table_test::TearDown();
     }
 
     // Fills the document with `fill`; the value at `path` (keys, or array
