@@ -3,6 +3,7 @@
 #include "cgi-adapter.h"
 #include "logger.h"
 #include "numtext.h"
+#include "sensor.h"
 #include "web-services.h"
 
 #include <cstdio>
@@ -42,4 +43,19 @@ int Cgi_frame_read_number(const char *field, const char *fallback_field, int *nu
         cgiFormString(fallback_field, buffer, FIELD_BUFFER_SIZE) != CGI_FORM_SUCCESS)
         return -1;
     return Numtext_to_int(buffer, number);
+}
+
+int Cgi_frame_read_sensor_number(const char *log_name, int *number)
+{
+    if (Cgi_frame_read_number("number", "nmSensor", number) != 0) {
+        Logger_error("%s: Invalid or missing parameter %s/%s.", log_name, "number", "nmSensor");
+        std::fprintf(cgiOut, "Invalid or missing parameter %s/%s.", "number", "nmSensor");
+        return -1;
+    }
+    if (*number < 1 || *number > SENSORS_COUNT) {
+        Logger_error("Invalid sensor number '%d'.", *number);
+        std::fprintf(cgiOut, "Invalid sensor number '%d'.\n", *number);
+        return -1;
+    }
+    return 0;
 }

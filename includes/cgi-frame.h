@@ -25,3 +25,11 @@ void Cgi_frame_write_document(json_t *root);
 // number (read as "%d" reads it, saturated to the int range), -1 when neither
 // field was read or its text holds no number.
 int Cgi_frame_read_number(const char *field, const char *fallback_field, int *number);
+
+// The sensor number of a sensor program, read as Cgi_frame_read_number reads
+// "number" (else "nmSensor"): 0 with a number in 1..32. Otherwise -1 after
+// the error line and the answer: with no number, "<log_name>: Invalid or
+// missing parameter number/nmSensor." and "Invalid or missing parameter
+// number/nmSensor." (no line break); outside 1..32, "Invalid sensor number
+// '<n>'." and the same text with a line break.
+int Cgi_frame_read_sensor_number(const char *log_name, int *number);
