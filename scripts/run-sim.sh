@@ -123,6 +123,7 @@ wait_for "$root/sim/modbus.ctl"
 # ---- the daemons ------------------------------------------------------------
 start probe-daemon "$build/probe-daemon"
 start relay-daemon "$build/relay-daemon"
+start adjust-daemon "$build/adjust-daemon"
 if [ -x "$build/regulation-daemon" ]; then
   start regulation-daemon "$build/regulation-daemon"
 fi
@@ -146,6 +147,8 @@ sleep 1
 cat <<EOF
 
 web:    curl -H 'appid: $(head -n 1 "$root/etc/api-key")' http://127.0.0.1:$(cat "$root/web/port")/cgi-bin/whole-view-cgi
+        (the pH probe's first calibration point: .../cgi-bin/adjust-begin-cgi?number=2&point=1&value=7.0,
+        then .../cgi-bin/adjust-poll-cgi?number=2 until it answers a number, about 50 s later)
 logs:   $root/tmp/qalvo.log (debug), qalvo.err (errors), qalvo.msg (switching messages);
         each component's own output in $run/
 change: $0 set adc 2f 0 3200        the temperature probe's converter value
