@@ -59,3 +59,12 @@ int Cgi_frame_read_sensor_number(const char *log_name, int *number)
     }
     return 0;
 }
+
+int Cgi_frame_access_sensors(const char *error_line)
+{
+    if (Sensors_access() == 0)
+        return 0;
+    Logger_error("%s", error_line);
+    std::fputs("Internal error while accessing sensors database.\n", cgiOut);
+    return -1;
+}

@@ -33,3 +33,7 @@ int Cgi_frame_read_number(const char *field, const char *fallback_field, int *nu
 // number/nmSensor." (no line break); outside 1..32, "Invalid sensor number
 // '<n>'." and the same text with a line break.
 int Cgi_frame_read_sensor_number(const char *log_name, int *number);
+
+// The sensors table attached (Sensors_access); else `error_line` as error
+// line, the answer "Internal error while accessing sensors database.\n" and -1.
+int Cgi_frame_access_sensors(const char *error_line);

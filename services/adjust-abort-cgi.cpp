@@ -19,11 +19,8 @@ int cgiMain()
         int number = 0;
         if (Cgi_frame_read_sensor_number(LOG_NAME, &number) != 0)
             return 1;
-        if (Sensors_access() != 0) {
-            Logger_error("Internal error while accessing sensors database.");
-            std::fputs("Internal error while accessing sensors database.\n", cgiOut);
+        if (Cgi_frame_access_sensors("Internal error while accessing sensors database.") != 0)
             return 1;
-        }
         std::fputs(Calibration_cancel(number) == 0 ? "true" : "false", cgiOut);
         return 0;
     });

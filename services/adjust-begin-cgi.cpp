@@ -46,11 +46,8 @@ int cgiMain()
         float value = 0.0f;
         if (!read_field("value", Numtext_to_float, &value))
             return 1;
-        if (Sensors_access() != 0) {
-            Logger_error("Internal error while accessing sensors database.");
-            std::fputs("Internal error while accessing sensors database.\n", cgiOut);
+        if (Cgi_frame_access_sensors("Internal error while accessing sensors database.") != 0)
             return 1;
-        }
         std::fputs(Calibration_start(number, point, value) == 0 ? "true" : "false", cgiOut);
         return 0;
     });

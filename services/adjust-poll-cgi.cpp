@@ -33,11 +33,8 @@ int cgiMain()
         int number = 0;
         if (Cgi_frame_read_sensor_number(LOG_NAME, &number) != 0)
             return 1;
-        if (Sensors_access() != 0) {
-            Logger_error("Internal error while accessing sensors database.");
-            std::fputs("Internal error while accessing sensors database.\n", cgiOut);
+        if (Cgi_frame_access_sensors("Internal error while accessing sensors database.") != 0)
             return 1;
-        }
         if (Calibration_status(number) != 0) {
             std::fputs("false", cgiOut);
             return 0;
