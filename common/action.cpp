@@ -658,6 +658,15 @@ int Actions_extract_runtime_stat(int num)
     return seconds;
 }
 
+void Actions_restore_runtime_stat(int num, int seconds)
+{
+    action_t *act = record(num);
+    if (act == nullptr)
+        return;
+    Shm_lock lock(&act->mutex);
+    add_seconds(act->runtime, seconds);
+}
+
 void Actions_check_day_switch()
 {
     // Wide arithmetic: no wall-clock value or offset can overflow the sum.
@@ -729,6 +738,29 @@ void compact_intervals(action_t *act)
     act->nb_intervals = used;
 }
 
+// Adds `itv` to the first `*used` slots of `slots` by the addition rules:
+// times reduced to the day, days masked, merged into the slot with the same
+// start and stop, else appended unless it has no days. -1 for a full list.
+int add_to_slots(interval_t *slots, int *used, interval_t itv)
+{
+    int start = itv.start % MINUTES_PER_DAY;
+    int stop = itv.stop % MINUTES_PER_DAY;
+    int days = itv.days & WEEK_MASK;
+    interval_t *same = std::find_if(slots, slots + *used,
+                                    [&](const interval_t &slot) { return slot.start == start && slot.stop == stop; });
+    if (same != slots + *used) {
+        same->days |= days;
+        return 0;
+    }
+    // A slot without days would end the list for every reader.
+    if (days == 0)
+        return 0;
+    if (*used >= ACTION_INTERVALS_NUMBER)
+        return -1;
+    slots[(*used)++] = interval_t{start, stop, days};
+    return 0;
+}
+
 } // namespace
 
 int Actions_add_interval(int num, interval_t itv)
@@ -736,26 +768,31 @@ int Actions_add_interval(int num, interval_t itv)
     Logger_debug(50, "%s(%d): start.", __func__, num);
     int result = -1;
     if (action_t *act = record(num)) {
-        int start = itv.start % MINUTES_PER_DAY;
-        int stop = itv.stop % MINUTES_PER_DAY;
-        int days = itv.days & WEEK_MASK;
         Shm_lock lock(&act->mutex);
-        int used = used_slots(act);
-        interval_t *same = std::find_if(act->interval, act->interval + used,
-                                        [&](const interval_t &slot) { return slot.start == start && slot.stop == stop; });
-        if (same != act->interval + used) {
-            same->days |= days;
-            result = 0;
-        } else if (days == 0) {
-            // A slot without days would end the list for every reader.
-            result = 0;
-        } else if (used < ACTION_INTERVALS_NUMBER) {
-            act->interval[used] = interval_t{start, stop, days};
-            act->nb_intervals = used + 1;
-            result = 0;
-        }
+        int before = used_slots(act);
+        int used = before;
+        result = add_to_slots(act->interval, &used, itv);
+        if (used != before)
+            act->nb_intervals = used;
     }
     Logger_debug(50, "%s(%d): return %d", __func__, num, result);
+    return result;
+}
+
+int Actions_replace_intervals(int num, const interval_t *itv, int count)
+{
+    action_t *act = record(num);
+    if (act == nullptr)
+        return -1;
+    interval_t slots[ACTION_INTERVALS_NUMBER] = {};
+    int used = 0;
+    int result = 0;
+    for (int i = 0; i < count; ++i)
+        if (add_to_slots(slots, &used, itv[i]) != 0)
+            result = -1;
+    Shm_lock lock(&act->mutex);
+    std::copy(slots, slots + ACTION_INTERVALS_NUMBER, act->interval);
+    act->nb_intervals = used;
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,24 @@ Stream _error_out{{}, stderr, stderr, "Logger_set_error_output"};
 Stream _message_out{{}, stdout, stdout, "Logger_set_message_output"};
 Stream _debug_out{{}, stderr, stderr, "Logger_set_debug_output"};
 int _debug_level = -1;
+
+// What a signal handler needs to write an error line without the stream
+// locks: the error file's descriptor and the line's name prefix, kept up to
+// date by the setters. The prefix is written only while its length reads 0.
+constexpr size_t SIGNAL_NAME_SIZE = 256;
+std::atomic<int> _signal_error_fd{STDERR_FILENO};
+char _signal_name[SIGNAL_NAME_SIZE];
+std::atomic<size_t> _signal_name_length{0};
+
+// Appends `value` in `width` decimal digits at `out`.
+char *put_digits(char *out, long long value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
 
 // Appends to a regular file only, never through a symbolic link. The open
 // does not block, so a FIFO or a device put at the log's path cannot hold
@@ -131,6 +150,18 @@ std::string date_prefix(const char *head)
     return buffer;
 }
 
+// Keeps the name prefix of the error lines for a signal handler, escaped as
+// every line shows it (cut to the buffer).
+void keep_signal_name(const char *name)
+{
+    _signal_name_length = 0;
+    if (name == nullptr)
+        return;
+    std::string prefix = escape_controls(name, false).substr(0, SIGNAL_NAME_SIZE - 1) + ":";
+    std::memcpy(_signal_name, prefix.data(), prefix.size());
+    _signal_name_length = prefix.size();
+}
+
 std::string name_prefix()
 {
     std::lock_guard<std::mutex> lock(_application_name_mutex);
@@ -164,6 +195,8 @@ int set_output(Stream &stream, const char *flnm)
     bool failed = false;
     {
         std::lock_guard<std::mutex> lock(stream.mtx);
+        if (&stream == &_error_out)
+            _signal_error_fd = STDERR_FILENO; // never a descriptor about to be closed
         if (stream.out != stream.fallback) {
             std::fclose(stream.out);
             stream.out = stream.fallback;
@@ -179,6 +212,8 @@ int set_output(Stream &stream, const char *flnm)
                     std::fprintf(stderr, "%s: unable to open %s", stream.setter, flnm);
             }
         }
+        if (&stream == &_error_out)
+            _signal_error_fd = fileno(stream.out);
         // The stream's own lock is held while its failure is reported: the
         // debug and message locks come before the error lock.
         if (failed && &stream != &_error_out)
@@ -195,6 +230,7 @@ int Logger_set_application_name(const char *name)
 {
     std::unique_lock<std::mutex> lock(_application_name_mutex);
     _application_name.reset();
+    keep_signal_name(nullptr);
     if (name == nullptr)
         return 0;
     size_t length = std::strlen(name) + 1;
@@ -208,6 +244,7 @@ int Logger_set_application_name(const char *name)
     }
     std::memcpy(copy.get(), name, length);
     _application_name = std::move(copy);
+    keep_signal_name(name);
     return 0;
 }
 
@@ -264,6 +301,62 @@ void Logger_debug(int lvl, const char *frmt, ...)
     va_end(args);
     mask_api_key(text);
     write_line(_debug_out.out, date_prefix("[DEBUG] "), text);
+}
+
+void Logger_utc_date_text(long long seconds, char text[LOGGER_DATE_SIZE])
+{
+    long long days = seconds / 86400;
+    long long second_of_day = seconds % 86400;
+    if (second_of_day < 0) {
+        second_of_day += 86400;
+        --days;
+    }
+    // Civil date of a day count since 1970-01-01 (proleptic Gregorian
+    // calendar, eras of 400 years starting on 1 March).
+    long long shifted = days + 719468;
+    long long era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+    long long day_of_era = shifted - era * 146097;
+    long long year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    long long day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    long long month_index = (5 * day_of_year + 2) / 153;
+    long long day = day_of_year - (153 * month_index + 2) / 5 + 1;
+    long long month = month_index < 10 ? month_index + 3 : month_index - 9;
+    long long year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+
+    char *out = put_digits(text, year, 4);
+    *out++ = '/';
+    out = put_digits(out, month, 2);
+    *out++ = '/';
+    out = put_digits(out, day, 2);
+    *out++ = ' ';
+    out = put_digits(out, second_of_day / 3600, 2);
+    *out++ = ':';
+    out = put_digits(out, second_of_day / 60 % 60, 2);
+    *out++ = ':';
+    out = put_digits(out, second_of_day % 60, 2);
+    *out = '\0';
+}
+
+void Logger_error_from_signal(const char *text)
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    char line[TEXT_BUFFER_SIZE];
+    char *out = line;
+    char *const end = line + sizeof line - 1;
+    size_t name_length = _signal_name_length;
+    std::memcpy(out, _signal_name, name_length);
+    out += name_length;
+    static const char ERROR_MARK[] = "[ERROR] ";
+    std::memcpy(out, ERROR_MARK, sizeof ERROR_MARK - 1);
+    out += sizeof ERROR_MARK - 1;
+    Logger_utc_date_text(now.tv_sec, out);
+    out += LOGGER_DATE_SIZE - 1;
+    *out++ = ' ';
+    for (const char *p = text; *p != '\0' && out < end; ++p)
+        *out++ = *p;
+    *out++ = '\n';
+    (void)!write(_signal_error_fd, line, static_cast<size_t>(out - line));
 }
 
 void Logger_init()

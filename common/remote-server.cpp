@@ -13,7 +13,6 @@
 
 namespace {
 
-const char DEFAULT_URL[] = "https://api.qalvo.io/cgi-bin/";
 constexpr size_t URL_MAX = 4095;
 constexpr size_t KEY_HEADER_MAX = 1022;
 constexpr size_t ANSWER_MAX = 64 * 1024;
@@ -35,7 +34,7 @@ int remote_server_url_init()
         }
         std::fclose(file);
     }
-    _Remote_server_url = url.empty() ? DEFAULT_URL : url;
+    _Remote_server_url = url.empty() ? REMOTE_SERVER_DEFAULT_URL : url;
     return 0;
 }
 

@@ -196,6 +196,9 @@ void Actions_set_status(int num, int status);
 // Hands over the seconds run since the last hand-over and restarts the count;
 // 0 for a number outside 1..24.
 int Actions_extract_runtime_stat(int num);
+// Gives back `seconds` handed over by Actions_extract_runtime_stat that were
+// never reported, so the next hand-over carries them.
+void Actions_restore_runtime_stat(int num, int seconds);
 // At the first call and at each local midnight: today's run times back to 0,
 // every device allowed to run again.
 void Actions_check_day_switch();
@@ -215,6 +218,11 @@ int Actions_add_interval(int num, interval_t itv);
 int Actions_del_interval(int num, interval_t itv);
 void Actions_del_all_intervals_for(int num);
 void Actions_del_all_intervals_for_all_actions();
+// Replaces device num's whole list, under its lock in one step, by the list
+// that the additions of `itv[0..count-1]` to an empty list would give (an
+// interval without days is left out). -1 for a number outside 1..24 or when
+// an interval found the list full (the others are kept).
+int Actions_replace_intervals(int num, const interval_t *itv, int count);
 // The device's 16 slots, read in place: from the first up to the first whose
 // days are 0. Null for a number outside 1..24.
 interval_t *Actions_get_intervals(int num);

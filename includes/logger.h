@@ -34,6 +34,16 @@ void Logger_debug(int lvl, const char *frmt, ...) __attribute__((format(printf, 
 // that a program writes elsewhere (standard error).
 std::string Logger_escape_controls(const char *text);
 
+// Writes the error line of `text` from a signal handler: async-signal-safe
+// (no lock, no allocation, no stdio, one write(2) to the error stream's file),
+// and not sent to the log service. `text` is written as it is.
+void Logger_error_from_signal(const char *text);
+
+// "YYYY/MM/DD hh:mm:ss", the UTC date of `seconds` since the epoch, as the
+// lines show it; async-signal-safe.
+constexpr int LOGGER_DATE_SIZE = 20;
+void Logger_utc_date_text(long long seconds, char text[LOGGER_DATE_SIZE]);
+
 void Logger_init();
 void Logger_exit();
 

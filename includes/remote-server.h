@@ -3,6 +3,10 @@
 // <base URL><service>, where the base URL is the first line of
 // "/etc/qalvo-server" (or the built-in default).
 
+// The built-in base URL of the remote server, used when "/etc/qalvo-server"
+// gives none.
+inline constexpr char REMOTE_SERVER_DEFAULT_URL[] = "https://api.qalvo.io/cgi-bin/";
+
 // 0 when the remote server accepted the call, or when none was due (the
 // installation's contract is 0); -1 otherwise. `service` is the service
 // name, "?" and the query.

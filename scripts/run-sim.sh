@@ -135,6 +135,19 @@ echo "sim-$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')" >"$root/etc/api-key"
 start lighttpd /usr/bin/python3 "$top/sim/web-server.py" run --dir "$root/web" "$build"/cgi-bin/*
 wait_for "$root/web/port"
 
+# ---- the remote server and the cloud daemons ----------------------------------
+# The remote server's stand-in on a loopback port, its test CA installed as
+# the installation's private CA. It records every request and answers with an
+# empty body, so the uploads and the daily report succeed and change nothing.
+/usr/bin/python3 "$top/sim/remote-stand-in.py" certs "$build/test-certs"
+start remote-stand-in /usr/bin/python3 "$top/sim/remote-stand-in.py" serve --dir "$root/sim/remote" \
+  --cert "$build/test-certs/server.pem" --key "$build/test-certs/server.key"
+wait_for "$root/sim/remote/port"
+cp "$build/test-certs/ca.pem" "$root/etc/qalvo-ca.pem"
+echo "https://127.0.0.1:$(cat "$root/sim/remote/port")/cgi-bin/" >"$root/etc/qalvo-server"
+start cloud-push-daemon "$build/cloud-push-daemon"
+start nightly-daemon "$build/nightly-daemon"
+
 trap - ERR
 # Within seconds the converter values are sensor values and the light's
 # mode is a relay level.
@@ -151,10 +164,13 @@ web:    curl -H 'appid: $(head -n 1 "$root/etc/api-key")' http://127.0.0.1:$(cat
         then .../cgi-bin/adjust-poll-cgi?number=2 until it answers a number, about 50 s later)
 logs:   $root/tmp/qalvo.log (debug), qalvo.err (errors), qalvo.msg (switching messages);
         each component's own output in $run/
+remote: $root/sim/remote/requests.jsonl, what the remote server received (first
+        uploads about 20 s and 32 s after the start, the daily report 10 s)
 change: $0 set adc 2f 0 3200        the temperature probe's converter value
         $0 set mode 2 0             the light off (1 on, 2 automatic)
         $0 set sensor 7 15          a contact on line 103, then:
         $0 set input 103 closed
+        $0 set input 100 closed     the Wi-Fi button held: a reset after 8 s
 look:   $0 status
 stop:   $0 stop
 EOF

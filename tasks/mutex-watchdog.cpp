@@ -7,15 +7,13 @@
 #include "action.h"
 #include "input-parameters.h"
 #include "logger.h"
+#include "paths.h"
 #include "sensor.h"
 #include "usage.h"
 #include "user.h"
 
-#include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
-#include <string_view>
 #include <thread>
 
 namespace {
@@ -27,37 +25,18 @@ struct Watchdog_times {
     int passes = 0;         // 0: endless
 };
 
-// Reads "<a>,<b>,<c>,<d>": four whole numbers of at least 0, each within the
-// int range, and nothing else.
-bool read_four_numbers(std::string_view text, int (&numbers)[4])
-{
-    for (int i = 0; i < 4; ++i) {
-        size_t end = (i < 3) ? text.find(',') : text.size();
-        if (end == std::string_view::npos)
-            return false;
-        const char *first = text.data(), *last = text.data() + end;
-        auto [stop, error] = std::from_chars(first, last, numbers[i]);
-        if (error != std::errc{} || stop != last || *first == '-')
-            return false;
-        text.remove_prefix(std::min(end + 1, text.size()));
-    }
-    return true;
-}
-
 // Test setting QALVO_WATCHDOG_TIMES="<first wait>,<pause>,<probe>,<passes>"
 // (seconds, seconds, seconds, count; see paths.h). Read only when set and not
 // empty; any other text is reported and leaves the shipped times.
 Watchdog_times watchdog_times()
 {
-    const char *setting = std::getenv("QALVO_WATCHDOG_TIMES");
-    if (setting == nullptr || setting[0] == '\0')
-        return {};
     int numbers[4];
-    if (!read_four_numbers(setting, numbers)) {
+    int read = Paths_test_numbers("QALVO_WATCHDOG_TIMES", numbers, 4);
+    if (read == PATHS_SETTING_MALFORMED)
         Logger_error("%s(): QALVO_WATCHDOG_TIMES \"%s\" is not four whole numbers of at least 0; ignored.",
-                     "watchdog_times", setting);
+                     "watchdog_times", std::getenv("QALVO_WATCHDOG_TIMES"));
+    if (read != 0)
         return {};
-    }
     return {numbers[0], numbers[1], numbers[2], numbers[3]};
 }
 

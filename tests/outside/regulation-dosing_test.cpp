@@ -115,8 +115,9 @@ TEST_F(Regulation_dosing_test, PhMinusPumpDosesAfterItsPauseAndStopsAtTheSetpoin
     EXPECT_GE(runtime_start(PUMP) - first_cycle, 2500);
 
     ph = 7.0;
-    ASSERT_TRUE(Qalvo_wait_for(fresh_and([&] { return Actions_get_status(PUMP) == 0; }), 120));
-    EXPECT_TRUE(has_message("PH- pump OFF (stepoint reached)."));
+    // The daemon writes the status, then the line: wait for both.
+    ASSERT_TRUE(Qalvo_wait_for(fresh_and([&] { return has_message("PH- pump OFF (stepoint reached)."); }), 120));
+    EXPECT_EQ(Actions_get_status(PUMP), 0);
     EXPECT_EQ(daemon.stop(SIGTERM, 60), 0);
     EXPECT_EQ(read_root_file("/tmp/qalvo.err"), "");
 }

@@ -207,6 +207,73 @@ TEST_F(Interval_test, ClearingWaitsForAnAdditionUnderWay)
     EXPECT_TRUE(seen(3).empty());
 }
 
+struct Replace_case {
+    const char *name;
+    List before;
+    List given;
+    int result;
+    List after;
+};
+
+// clang-format off
+const Replace_case REPLACEMENTS[] = {
+    {"a new list for the old one",
+        {{600, 720, MONDAY}, {800, 900, MONDAY}}, {{100, 200, WEEKEND}}, 0, {{100, 200, WEEKEND}}},
+    {"nothing given clears", {{600, 720, MONDAY}}, {}, 0, {}},
+    {"built by the addition rules",
+        {}, {{600, 720, WEEKDAYS}, {1500, 1440, MONDAY}, {600, 720, WEEKEND}, {-30, 30, 0x80 | TUESDAY}},
+        0, {{600, 720, WEEK}, {60, 0, MONDAY}, {-30, 30, TUESDAY}}},
+    {"an interval without days is left out",
+        {}, {{100, 200, 0}, {300, 400, MONDAY}}, 0, {{300, 400, MONDAY}}},
+};
+// clang-format on
+
+TEST_F(Interval_test, Replacement)
+{
+    for (const Replace_case &c : REPLACEMENTS) {
+        SCOPED_TRACE(c.name);
+        store(6, c.before);
+        EXPECT_EQ(Actions_replace_intervals(6, c.given.data(), static_cast<int>(c.given.size())), c.result);
+        EXPECT_EQ(seen(6), c.after);
+        EXPECT_EQ(device(6).nb_intervals, static_cast<int>(c.after.size()));
+        for (int i = static_cast<int>(c.after.size()); i < ACTION_INTERVALS_NUMBER; ++i)
+            EXPECT_EQ(device(6).interval[i], (interval_t{0, 0, 0})) << "slot " << i;
+    }
+}
+
+TEST_F(Interval_test, ReplacementKeepsSixteen)
+{
+    List given;
+    for (int i = 0; i < ACTION_INTERVALS_NUMBER + 1; ++i)
+        given.push_back({i * 60, i * 60 + 30, MONDAY});
+    given.push_back({0, 30, TUESDAY}); // joins the first after the refusal
+    EXPECT_EQ(Actions_replace_intervals(7, given.data(), static_cast<int>(given.size())), -1);
+    List kept(given.begin(), given.begin() + ACTION_INTERVALS_NUMBER);
+    kept[0].days = MONDAY | TUESDAY;
+    EXPECT_EQ(seen(7), kept);
+    EXPECT_EQ(Actions_replace_intervals(0, given.data(), 1), -1);
+    EXPECT_EQ(Actions_replace_intervals(25, given.data(), 1), -1);
+}
+
+TEST_F(Interval_test, ReplacementWaitsForAnAdditionUnderWay)
+{
+    // Another process is adding intervals under device 3's lock: the
+    // replacement that follows must not mix its list with them.
+    Lock_holder holder(3, [](action_t &act) {
+        for (int i = 0; i < 6; ++i)
+            act.interval[i] = {i, i + 1, MONDAY};
+        act.nb_intervals = 6;
+    });
+    ASSERT_TRUE(holder.holding());
+    holder.release();
+    const interval_t given = {100, 200, TUESDAY};
+    EXPECT_EQ(Actions_replace_intervals(3, &given, 1), 0);
+    EXPECT_EQ(holder.finish(), 0);
+    EXPECT_EQ(seen(3), List{given});
+    EXPECT_EQ(device(3).nb_intervals, 1);
+    EXPECT_EQ(device(3).interval[5].days, 0);
+}
+
 TEST_F(Interval_test, DebugLines)
 {
     fresh_debug_log();

@@ -98,6 +98,25 @@ TEST_F(Runtime_test, StatusChangesAndHandOvers)
     }
 }
 
+TEST_F(Runtime_test, SecondsGivenBackJoinTheNextHandOver)
+{
+    action_t &act = device(4);
+    at_second(100);
+    Actions_set_status(4, 1);
+    at_second(160);
+    ASSERT_EQ(Actions_extract_runtime_stat(4), 60);
+    Actions_restore_runtime_stat(4, 60);
+    EXPECT_EQ(act.runtime, 60);
+    EXPECT_EQ(act.today_runtime, 60) << "today's count had them already";
+    EXPECT_EQ(act.runtime_start, 160);
+    at_second(200);
+    EXPECT_EQ(Actions_extract_runtime_stat(4), 100);
+    auto before = table_bytes();
+    Actions_restore_runtime_stat(0, 5);
+    Actions_restore_runtime_stat(25, 5);
+    EXPECT_TRUE(table_bytes() == before);
+}
+
 TEST_F(Runtime_test, StartNotBeforeNowCreditsNothing)
 {
     // Another process stored a start later than this process's clock read.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +206,48 @@ TEST_F(Logger_test, LinesAppendAcrossReopen)
     Logger_set_error_output(root_path("/tmp/qalvo.err").c_str());
     Logger_error("two");
     EXPECT_EQ(root_file_lines("/tmp/qalvo.err").size(), 2u);
+}
+
+TEST(Logger_date, SignalSafeDateIsTheCalendarDate)
+{
+    const long long instants[] = {0,          59,         86399,      86400,      951782400 /* 2000-02-29 */,
+                                  951868799,  978307200,  1709251199 /* 2024-02-29 23:59:59 */,
+                                  1797103641, 2147483647, 4107542400 /* 2100-03-01 */, 4102444799,
+                                  253402300799 /* 9999-12-31 23:59:59 */};
+    for (long long instant : instants) {
+        time_t seconds = static_cast<time_t>(instant);
+        if (seconds != instant)
+            continue; // beyond the board's time_t
+        struct tm tm {};
+        ASSERT_NE(gmtime_r(&seconds, &tm), nullptr);
+        char expected[64];
+        strftime(expected, sizeof expected, "%Y/%m/%d %H:%M:%S", &tm);
+        char text[LOGGER_DATE_SIZE];
+        Logger_utc_date_text(instant, text);
+        EXPECT_STREQ(text, expected) << instant;
+    }
+}
+
+TEST_F(Logger_test, SignalLineGoesToTheErrorFileOnly)
+{
+    Logger_set_application_name("cloud-push-daemon");
+    Logger_error_from_signal("Watchdog wakes up.");
+    // The line carries the real clock: the handler cannot read the test seam.
+    std::string line = read_root_file("/tmp/qalvo.err");
+    ASSERT_EQ(line.size(), std::string("cloud-push-daemon:[ERROR] 2026/12/12 19:27:21 Watchdog wakes up.\n").size())
+        << line;
+    EXPECT_EQ(line.rfind("cloud-push-daemon:[ERROR] 20", 0), 0u) << line;
+    EXPECT_TRUE(line.ends_with(" Watchdog wakes up.\n")) << line;
+    EXPECT_EQ(read_root_file("/tmp/qalvo.log") + read_root_file("/tmp/qalvo.msg"), "");
+
+    // Another error file, another name: the handler follows both.
+    Logger_set_error_output(root_path("/tmp/other.err").c_str());
+    Logger_set_application_name(nullptr);
+    Logger_error_from_signal("again");
+    EXPECT_EQ(read_root_file("/tmp/other.err").rfind("[ERROR] 20", 0), 0u);
+    Logger_set_application_name("odd\nname");
+    Logger_error_from_signal("escaped");
+    EXPECT_EQ(root_file_lines("/tmp/other.err").back().rfind("odd\\nname:[ERROR] 20", 0), 0u);
 }
 
 TEST(Logger_defaults, LinesBeforeSetupGoToStandardStreams)

@@ -30,7 +30,8 @@ protected:
     }
 
 private:
-    static constexpr const char *NAMES[] = {"QALVO_ROOT", "QALVO_SHM_PREFIX", "QALVO_LOG_URL"};
+    static constexpr const char *NAMES[] = {"QALVO_ROOT", "QALVO_SHM_PREFIX", "QALVO_LOG_URL", "QALVO_NET_INTERFACES",
+                                            "QALVO_TEST_TIMES"};
     std::vector<std::pair<std::string, std::string>> saved_;
 };
 
@@ -58,6 +59,68 @@ TEST_F(Paths_test, SettingsReRootEveryName)
     EXPECT_EQ(Paths_file("/dev/i2c-0"), "/dev/i2c-0");
     EXPECT_EQ(Paths_shm("/input-param.shm"), "/input-param.shm");
     EXPECT_EQ(Paths_log_url("https://example.invalid/cgi-bin/log"), "https://example.invalid/cgi-bin/log");
+}
+
+TEST_F(Paths_test, InterfaceNames)
+{
+    struct Case {
+        const char *setting; // null: unset
+        const char *eth0;
+        const char *wlan0;
+    };
+    const Case cases[] = {
+        {nullptr, "eth0", "wlan0"},
+        {"", "eth0", "wlan0"},
+        {"lo,dummy7", "lo", "dummy7"},
+        {",lo", "", "lo"},
+        {"lo", "eth0", "wlan0"}, // not two names: the board's own
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting != nullptr ? c.setting : "unset");
+        if (c.setting != nullptr)
+            setenv("QALVO_NET_INTERFACES", c.setting, 1);
+        else
+            unsetenv("QALVO_NET_INTERFACES");
+        EXPECT_EQ(Paths_interface("eth0"), c.eth0);
+        EXPECT_EQ(Paths_interface("wlan0"), c.wlan0);
+        EXPECT_EQ(Paths_interface("usb0"), "usb0");
+    }
+}
+
+TEST_F(Paths_test, TestNumbersAreTakenWholeOrNotAtAll)
+{
+    struct Case {
+        const char *setting; // null: unset
+        int result;
+        std::vector<int> numbers;
+    };
+    const std::vector<int> untouched = {-7, -7, -7};
+    const int bad = PATHS_SETTING_MALFORMED;
+    const Case cases[] = {
+        {nullptr, -1, untouched},
+        {"", -1, untouched},
+        {"1,2,3", 0, {1, 2, 3}},
+        {"0,60,2147483647", 0, {0, 60, INT_MAX}},
+        {"1,2", bad, untouched},
+        {"1,2,3,4", bad, untouched},
+        {"1,,3", bad, untouched},
+        {"1,-2,3", bad, untouched},
+        {"1,+2,3", bad, untouched},
+        {"1, 2,3", bad, untouched},
+        {"1,2,3 ", bad, untouched},
+        {"1,x,3", bad, untouched},
+        {"1,2,2147483648", bad, untouched},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting != nullptr ? c.setting : "unset");
+        if (c.setting != nullptr)
+            setenv("QALVO_TEST_TIMES", c.setting, 1);
+        else
+            unsetenv("QALVO_TEST_TIMES");
+        std::vector<int> numbers = untouched;
+        EXPECT_EQ(Paths_test_numbers("QALVO_TEST_TIMES", numbers.data(), 3), c.result);
+        EXPECT_EQ(numbers, c.numbers);
+    }
 }
 
 TEST(Numtext, IntegersReadLikePercentD)
