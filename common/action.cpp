@@ -58,11 +58,7 @@ T get_field(const char *func, int num, T action_t::*field)
     action_t *act = record(num);
     if (act == nullptr)
         return T(-1);
-    T value;
-    {
-        Shm_lock lock(&act->mutex);
-        value = act->*field;
-    }
+    T value = Shm_with_lock(&act->mutex, T(-1), [&] { return act->*field; });
     if constexpr (std::is_same_v<T, float>)
         Logger_debug(50, "%s(%d): return %f.", func, num, static_cast<double>(value));
     else
@@ -80,10 +76,7 @@ void set_field(const char *func, int num, T action_t::*field, T val)
     action_t *act = record(num);
     if (act == nullptr)
         return;
-    {
-        Shm_lock lock(&act->mutex);
-        act->*field = val;
-    }
+    Shm_with_lock(&act->mutex, [&] { act->*field = val; });
     if constexpr (std::is_same_v<T, float>)
         Logger_debug(50, "%s(%d, %f): end.", func, num, static_cast<double>(val));
     else
@@ -209,11 +202,7 @@ int Actions_get_status(int num)
     action_t *act = record(num);
     if (act == nullptr)
         return 0;
-    int status;
-    {
-        Shm_lock lock(&act->mutex);
-        status = act->status;
-    }
+    int status = Shm_with_lock(&act->mutex, 0, [&] { return act->status; });
     Logger_debug(55, "%s(%d): return %d.", __func__, num, status);
     return status;
 }
@@ -238,8 +227,12 @@ char *Actions_get_name(int num)
         no_name[0] = '\0';
         return no_name;
     }
-    // Taken and released: a name being stored is complete before the pointer is handed out.
-    { Shm_lock lock(&act->mutex); }
+    // Taken and released: a name being stored is complete before the pointer
+    // is handed out. Behind a broken lock the name may be torn: none is given.
+    if (!Shm_with_lock(&act->mutex, [] {})) {
+        no_name[0] = '\0';
+        return no_name;
+    }
     Logger_debug(50, "%s(%d): return %s.", __func__, num, name_copy(act->name).c_str());
     return act->name;
 }
@@ -250,10 +243,7 @@ void Actions_set_name(int num, const char *name)
     action_t *act = record(num);
     if (act == nullptr || name == nullptr)
         return;
-    {
-        Shm_lock lock(&act->mutex);
-        store_name(act, name);
-    }
+    Shm_with_lock(&act->mutex, [&] { store_name(act, name); });
     Logger_debug(50, "%s(%d): return.", __func__, num);
 }
 
@@ -444,8 +434,7 @@ void Actions_set_type(int num, int type)
         Logger_error("%s(%d, %d): wrong actuator type.", __func__, num, type);
         return;
     }
-    {
-        Shm_lock lock(&act->mutex);
+    Shm_with_lock(&act->mutex, [&] {
         act->type = type;
         act->modes_list = default_action_modes_list(type);
         act->mode = 0;
@@ -464,7 +453,7 @@ void Actions_set_type(int num, int type)
         store_name(act, default_action_name(type)); // the installation lock inside the device's
         act->relay_type = 0;
         act->today_runtime = 0;
-    }
+    });
     Logger_debug(50, "%s(): return.", __func__);
 }
 
@@ -592,15 +581,16 @@ void credit_run(action_t *act, time_t now)
 
 void switch_day(action_t *act)
 {
-    Shm_lock lock(&act->mutex);
-    act->today_runtime = 0;
-    act->can_run_today = 1;
-    if (act->status == 1) {
-        // The part before midnight counts for the total only.
-        time_t now = monotonic_second();
-        add_seconds(act->runtime, running_seconds(act, now));
-        act->runtime_start = now;
-    }
+    Shm_with_lock(&act->mutex, [&] {
+        act->today_runtime = 0;
+        act->can_run_today = 1;
+        if (act->status == 1) {
+            // The part before midnight counts for the total only.
+            time_t now = monotonic_second();
+            add_seconds(act->runtime, running_seconds(act, now));
+            act->runtime_start = now;
+        }
+    });
 }
 
 int is_concerned_by_daily_runtime_limit(int action_type) { return type_in(action_type, {2, 3, 4, 13}); }
@@ -628,8 +618,7 @@ void Actions_set_status(int num, int status)
     action_t *act = record(num);
     if (act == nullptr)
         return;
-    {
-        Shm_lock lock(&act->mutex);
+    Shm_with_lock(&act->mutex, [&] {
         if (status != act->status) {
             time_t now = monotonic_second();
             // A run being counted is credited before anything else, also
@@ -638,7 +627,7 @@ void Actions_set_status(int num, int status)
             act->runtime_start = status == 1 ? now : 0;
         }
         act->status = status;
-    }
+    });
     Logger_debug(55, "%s(%d, %d): end.", __func__, num, status);
 }
 
@@ -648,14 +637,15 @@ int Actions_extract_runtime_stat(int num)
     if (act == nullptr)
         return 0;
     time_t now = monotonic_second();
-    Shm_lock lock(&act->mutex);
-    if (act->status == 1 || act->status == 2) {
-        credit_run(act, now);
-        act->runtime_start = now;
-    }
-    int seconds = act->runtime;
-    act->runtime = 0;
-    return seconds;
+    return Shm_with_lock(&act->mutex, 0, [&] {
+        if (act->status == 1 || act->status == 2) {
+            credit_run(act, now);
+            act->runtime_start = now;
+        }
+        int seconds = act->runtime;
+        act->runtime = 0;
+        return seconds;
+    });
 }
 
 void Actions_restore_runtime_stat(int num, int seconds)
@@ -663,8 +653,7 @@ void Actions_restore_runtime_stat(int num, int seconds)
     action_t *act = record(num);
     if (act == nullptr)
         return;
-    Shm_lock lock(&act->mutex);
-    add_seconds(act->runtime, seconds);
+    Shm_with_lock(&act->mutex, [&] { add_seconds(act->runtime, seconds); });
 }
 
 void Actions_check_day_switch()
@@ -683,15 +672,16 @@ int Actions_is_max_daily_runtime_reached(int action_number)
     action_t *act = record(action_number);
     if (act == nullptr)
         return 0;
-    Shm_lock lock(&act->mutex);
-    if (!is_concerned_by_daily_runtime_limit(act->type) || !(static_cast<double>(act->power) > 0.1))
-        return 0;
-    // The time the pump needs at its nominal flow to deliver 400 ml per
-    // unit of basin volume, in single precision and in this order.
-    float limit = max_daily_injection(act->type) * User_get_volume();
-    limit = limit / act->power;
-    limit = limit * 60.0f;
-    return act->today_runtime >= saturated_int(limit) ? 1 : 0;
+    return Shm_with_lock(&act->mutex, 0, [&] {
+        if (!is_concerned_by_daily_runtime_limit(act->type) || !(static_cast<double>(act->power) > 0.1))
+            return 0;
+        // The time the pump needs at its nominal flow to deliver 400 ml per
+        // unit of basin volume, in single precision and in this order.
+        float limit = max_daily_injection(act->type) * User_get_volume();
+        limit = limit / act->power;
+        limit = limit * 60.0f;
+        return act->today_runtime >= saturated_int(limit) ? 1 : 0;
+    });
 }
 
 void Actions_dont_run_today(int action_number)
@@ -699,8 +689,7 @@ void Actions_dont_run_today(int action_number)
     action_t *act = record(action_number);
     if (act == nullptr)
         return;
-    Shm_lock lock(&act->mutex);
-    act->can_run_today = 0;
+    Shm_with_lock(&act->mutex, [&] { act->can_run_today = 0; });
 }
 
 int Actions_can_run_today(int action_number)
@@ -708,8 +697,7 @@ int Actions_can_run_today(int action_number)
     action_t *act = record(action_number);
     if (act == nullptr)
         return 0;
-    Shm_lock lock(&act->mutex);
-    return act->can_run_today;
+    return Shm_with_lock(&act->mutex, 0, [&] { return act->can_run_today; });
 }
 
 // ---- weekly time intervals -----------------------------------------------------
@@ -768,12 +756,14 @@ int Actions_add_interval(int num, interval_t itv)
     Logger_debug(50, "%s(%d): start.", __func__, num);
     int result = -1;
     if (action_t *act = record(num)) {
-        Shm_lock lock(&act->mutex);
-        int before = used_slots(act);
-        int used = before;
-        result = add_to_slots(act->interval, &used, itv);
-        if (used != before)
-            act->nb_intervals = used;
+        result = Shm_with_lock(&act->mutex, -1, [&] {
+            int before = used_slots(act);
+            int used = before;
+            int added = add_to_slots(act->interval, &used, itv);
+            if (used != before)
+                act->nb_intervals = used;
+            return added;
+        });
     }
     Logger_debug(50, "%s(%d): return %d", __func__, num, result);
     return result;
@@ -790,10 +780,11 @@ int Actions_replace_intervals(int num, const interval_t *itv, int count)
     for (int i = 0; i < count; ++i)
         if (add_to_slots(slots, &used, itv[i]) != 0)
             result = -1;
-    Shm_lock lock(&act->mutex);
-    std::copy(slots, slots + ACTION_INTERVALS_NUMBER, act->interval);
-    act->nb_intervals = used;
-    return result;
+    bool stored = Shm_with_lock(&act->mutex, [&] {
+        std::copy(slots, slots + ACTION_INTERVALS_NUMBER, act->interval);
+        act->nb_intervals = used;
+    });
+    return stored ? result : -1;
 }
 
 int Actions_del_interval(int num, interval_t itv)
@@ -801,22 +792,23 @@ int Actions_del_interval(int num, interval_t itv)
     Logger_debug(50, "%s(%d): start.", __func__, num);
     int result = -1;
     if (action_t *act = record(num)) {
-        Shm_lock lock(&act->mutex);
         int start = itv.start % MINUTES_PER_DAY;
         int requested = itv.days & WEEK_MASK;
-        // Each requested day leaves the first slot, in list order, that
-        // starts at that minute and holds it.
-        int used = used_slots(act);
-        for (int i = 0; i < used && requested != 0; ++i) {
-            interval_t &slot = act->interval[i];
-            if (slot.start != start)
-                continue;
-            int shared = slot.days & requested;
-            slot.days &= ~shared;
-            requested &= ~shared;
-        }
-        compact_intervals(act);
-        result = 0;
+        result = Shm_with_lock(&act->mutex, -1, [&] {
+            // Each requested day leaves the first slot, in list order, that
+            // starts at that minute and holds it.
+            int used = used_slots(act);
+            for (int i = 0; i < used && requested != 0; ++i) {
+                interval_t &slot = act->interval[i];
+                if (slot.start != start)
+                    continue;
+                int shared = slot.days & requested;
+                slot.days &= ~shared;
+                requested &= ~shared;
+            }
+            compact_intervals(act);
+            return 0;
+        });
     }
     Logger_debug(50, "%s(%d): return %d", __func__, num, result);
     return result;
@@ -829,10 +821,11 @@ void Actions_del_all_intervals_for(int num)
         return;
     // Under the lock: an addition running meanwhile cannot leave used slots
     // behind a cleared first one.
-    Shm_lock lock(&act->mutex);
-    act->nb_intervals = 0;
-    for (interval_t &slot : act->interval)
-        slot.days = 0;
+    Shm_with_lock(&act->mutex, [&] {
+        act->nb_intervals = 0;
+        for (interval_t &slot : act->interval)
+            slot.days = 0;
+    });
 }
 
 void Actions_del_all_intervals_for_all_actions()
@@ -846,9 +839,10 @@ int Actions_copy_intervals(int num, interval_t *itv)
     action_t *act = record(num);
     if (act == nullptr || itv == nullptr)
         return -1;
-    Shm_lock lock(&act->mutex);
-    std::copy(act->interval, act->interval + ACTION_INTERVALS_NUMBER, itv);
-    return 0;
+    return Shm_with_lock(&act->mutex, -1, [&] {
+        std::copy(act->interval, act->interval + ACTION_INTERVALS_NUMBER, itv);
+        return 0;
+    });
 }
 
 interval_t *Actions_get_intervals(int num)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 char *Api_key_string = nullptr;
 
@@ -29,6 +30,19 @@ bool same_secret(const char *given, const char *key)
     for (size_t i = 0; i < given_length; ++i)
         difference |= static_cast<unsigned char>(given[i] ^ key[i % (key_length + 1)]);
     return difference == 0;
+}
+
+// The first line as the key buffer takes it: up to and including its line
+// break, at most KEY_BUFFER_SIZE - 1 bytes, NUL bytes included.
+std::string read_first_line(FILE *file)
+{
+    std::string line;
+    for (int c; line.size() < KEY_BUFFER_SIZE - 1 && (c = std::fgetc(file)) != EOF;) {
+        line += static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    return line;
 }
 
 // True when the stream stands at the end of its first line: a line break, a
@@ -56,32 +70,33 @@ int Api_key_init()
         Logger_error("%s(): unable to open file '%s'.", __func__, KEY_FILE);
         return -1;
     }
-    char buffer[KEY_BUFFER_SIZE] = {};
-    if (std::fgets(buffer, sizeof buffer, file.get()) == nullptr) {
+    std::string line = read_first_line(file.get());
+    if (line.empty() || std::ferror(file.get())) {
         Logger_error("%s(): unable to read file content '%s'.", __func__, KEY_FILE);
         return -1;
     }
-    size_t length = std::strlen(buffer);
     // A first line that does not fit would be cut to a wrong key.
-    if (length > 0 && buffer[length - 1] != '\n' && !line_ends_here(file.get())) {
+    if (line.back() != '\n' && !line_ends_here(file.get())) {
         Logger_error("%s(): wrong format for file '%s'.", __func__, KEY_FILE);
         return -1;
     }
-    if (length > 0 && buffer[length - 1] == '\n')
-        buffer[--length] = '\0';
-    if (length > 0 && buffer[length - 1] == '\r')
-        buffer[--length] = '\0';
-    if (length == 0) {
+    if (line.back() == '\n')
+        line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    // A NUL byte would end the key early, and a request with the shorter
+    // key would pass the gate.
+    if (line.empty() || line.find('\0') != std::string::npos) {
         Logger_error("%s(): wrong format for file '%s'.", __func__, KEY_FILE);
         return -1;
     }
     // Plain malloc: the exported string is a C string owned by this module.
-    char *copy = static_cast<char *>(std::malloc(length + 1));
+    char *copy = static_cast<char *>(std::malloc(line.size() + 1));
     if (copy == nullptr) {
         Logger_error("%s(): not enough memory to load API key from '%s'.", __func__, KEY_FILE);
         return -1;
     }
-    std::memcpy(copy, buffer, length + 1);
+    std::memcpy(copy, line.c_str(), line.size() + 1);
     Api_key_string = copy;
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -93,6 +94,14 @@ void set_clock(Fake_clock &fake, struct timespec instant)
 time_t Clock_now() { return read_clock(_Fake_realtime, system_realtime).tv_sec; }
 struct timespec Clock_realtime() { return read_clock(_Fake_realtime, system_realtime); }
 struct timespec Clock_monotonic() { return read_clock(_Fake_monotonic, system_monotonic); }
+
+time_t Clock_seconds_since(time_t now, time_t stamp)
+{
+    time_t seconds = 0;
+    if (!__builtin_sub_overflow(now, stamp, &seconds))
+        return seconds;
+    return now > stamp ? std::numeric_limits<time_t>::max() : std::numeric_limits<time_t>::min();
+}
 
 void Clock_set_realtime(struct timespec instant) { set_clock(_Fake_realtime, instant); }
 void Clock_set_monotonic(struct timespec instant) { set_clock(_Fake_monotonic, instant); }

@@ -80,7 +80,7 @@ void input_parameters_compute_average_value__locked(int param, time_t now)
     int count = 0;
     for (int row = 0; row < INPUT_PARAMETERS_ROWS; ++row) {
         time_t stamp = ip->instant_value_timestamp[row][param];
-        if (stamp != 0 && now - stamp <= MEAN_WINDOW_S) {
+        if (stamp != 0 && Clock_seconds_since(now, stamp) <= MEAN_WINDOW_S) {
             sum += ip->instant_value[row][param];
             ++count;
         }
@@ -107,15 +107,13 @@ int get_value(const char *func, int param, double *value, Read read)
     }
     *value = 0.0;
     int result = -1;
-    if (valid_slot(param)) {
-        Shm_lock lock(&_Input_parameters->mutex);
-        result = read(*_Input_parameters);
-    }
+    if (valid_slot(param))
+        result = Shm_with_lock(&_Input_parameters->mutex, -1, [&] { return read(*_Input_parameters); });
     Logger_debug(50, "%s(): ret = %d, value = %f.", func, result, *value);
     return result;
 }
 
-bool fresh(time_t stamp, time_t now) { return stamp > 0 && now - stamp <= FRESHNESS_S; }
+bool fresh(time_t stamp, time_t now) { return stamp > 0 && Clock_seconds_since(now, stamp) <= FRESHNESS_S; }
 
 } // namespace
 
@@ -189,14 +187,15 @@ int Input_parameters_set_value(int param, double value)
     time_t now = Clock_now();
     if (now <= CLOCK_FLOOR || !valid_slot(param))
         return -1;
-    {
-        Shm_lock lock(&_Input_parameters->mutex);
+    bool stored = Shm_with_lock(&_Input_parameters->mutex, [&] {
         if (_Input_parameters->today != now / SECONDS_PER_DAY)
             input_parameters_switch_day__locked(now);
         input_parameters_set_min_max_values__locked(param, value);
         input_parameters_set_instant_value__locked(param, value, now);
         input_parameters_compute_average_value__locked(param, now);
-    }
+    });
+    if (!stored)
+        return -1;
     Logger_debug(50, "%s(): Ok.", __func__);
     return 0;
 }

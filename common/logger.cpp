@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <new>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -29,6 +33,7 @@ struct Stream {
     FILE *out;
     FILE *const fallback;
     const char *const setter;
+    bool cut = false; // the output ends inside a line cut short
 };
 
 std::mutex _application_name_mutex;
@@ -93,12 +98,23 @@ std::string vformat(const char *frmt, va_list args)
     return text;
 }
 
-// "api=<key>" becomes "api=***": a request copied into a log line never shows the key.
+constexpr std::string_view API_MARK = "api=";
+
+// Where API_MARK starts at or after `from`, in any case; npos when nowhere.
+size_t find_api_mark(const std::string &text, size_t from)
+{
+    auto same = [](char c, char mark) { return std::tolower(static_cast<unsigned char>(c)) == mark; };
+    auto at = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), API_MARK.begin(),
+                          API_MARK.end(), same);
+    return at == text.end() ? std::string::npos : static_cast<size_t>(at - text.begin());
+}
+
+// "api=<key>" (in any case) becomes "api=***": a request copied into a log
+// line never shows the key.
 void mask_api_key(std::string &text)
 {
-    static constexpr const char *MARK = "api=";
-    for (size_t at = text.find(MARK); at != std::string::npos; at = text.find(MARK, at)) {
-        size_t from = at + std::strlen(MARK);
+    for (size_t at = find_api_mark(text, 0); at != std::string::npos; at = find_api_mark(text, at)) {
+        size_t from = at + API_MARK.size();
         size_t to = text.find_first_of("&\"' \t\r\n", from);
         if (to == std::string::npos)
             to = text.size();
@@ -171,12 +187,45 @@ std::string name_prefix()
     return escape_controls(_application_name.get(), false) + ":";
 }
 
-void write_line(FILE *out, const std::string &prefix, const std::string &text)
+// The count of the bytes written, all of them unless the output refused more.
+size_t write_all(int fd, const std::string &bytes)
 {
-    std::fputs(prefix.c_str(), out);
-    std::fputs(escape_controls(text).c_str(), out);
-    std::fputc('\n', out);
-    std::fflush(out);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t count = write(fd, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        done += static_cast<size_t>(count);
+    }
+    return done;
+}
+
+// Takes the last `count` bytes written off a regular file, when they are
+// still its end (no other process has written behind them).
+bool take_back(int fd, size_t count)
+{
+    struct stat st {};
+    off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != end)
+        return false;
+    return ftruncate(fd, end - static_cast<off_t>(count)) == 0;
+}
+
+// Writes a line in one piece. A line cut short (a full disk) is taken back
+// off a regular file; where it cannot be, the next line begins with a line
+// break of its own: a cut line never runs into the next one.
+void write_line(Stream &stream, const std::string &prefix, const std::string &text)
+{
+    std::string line = (stream.cut ? "\n" : "") + prefix + escape_controls(text) + "\n";
+    std::fflush(stream.out); // what others wrote through the same stream goes first
+    int fd = fileno(stream.out);
+    size_t written = write_all(fd, line);
+    if (written == line.size())
+        stream.cut = false;
+    else if (written > 0 && !take_back(fd, written))
+        stream.cut = true;
 }
 
 // Formats an error or message text the way both streams cut it: at 4095 characters.
@@ -201,6 +250,7 @@ int set_output(Stream &stream, const char *flnm)
             std::fclose(stream.out);
             stream.out = stream.fallback;
         }
+        stream.cut = false;
         if (flnm != nullptr) {
             FILE *file = open_for_append(flnm);
             if (file != nullptr) {
@@ -274,7 +324,7 @@ void Logger_error(const char *frmt, ...)
     va_end(args);
 
     std::lock_guard<std::mutex> lock(_error_out.mtx);
-    write_line(_error_out.out, name_prefix() + date_prefix("[ERROR] "), text);
+    write_line(_error_out, name_prefix() + date_prefix("[ERROR] "), text);
     // Sent while the error lock is held: the uploads of one process follow each other.
     Message_upload_error_string(text.c_str());
 }
@@ -287,7 +337,7 @@ void Logger_message(const char *frmt, ...)
     va_end(args);
 
     std::lock_guard<std::mutex> lock(_message_out.mtx);
-    write_line(_message_out.out, name_prefix() + date_prefix(""), text);
+    write_line(_message_out, name_prefix() + date_prefix(""), text);
 }
 
 void Logger_debug(int lvl, const char *frmt, ...)
@@ -300,7 +350,7 @@ void Logger_debug(int lvl, const char *frmt, ...)
     std::string text = vformat(frmt, args);
     va_end(args);
     mask_api_key(text);
-    write_line(_debug_out.out, date_prefix("[DEBUG] "), text);
+    write_line(_debug_out, date_prefix("[DEBUG] "), text);
 }
 
 void Logger_utc_date_text(long long seconds, char text[LOGGER_DATE_SIZE])

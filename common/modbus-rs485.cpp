@@ -131,6 +131,26 @@ private:
     int fd_;
 };
 
+// Starts a transaction: transmit mode, the silence that ends any frame on
+// the bus, then the input dropped, so that no late or stray byte is taken
+// for a part of the answer.
+void start_transaction(RS_485_t *RS)
+{
+    RS_485_emitter_mode(RS);
+    modbus_silence(RS);
+    modbus_flush_input(RS);
+}
+
+// Reads byte `index` of an answer into `reply`. Once the answer has begun, a
+// byte that does not come in time is a failed read, as the answer is cut
+// short; the first byte that does not come stays 0, and the check of the
+// slave address ends the transaction (a slave that does not answer).
+bool read_reply_byte(RS_485_t *RS, unsigned char *reply, int index)
+{
+    int count = RS_485_read(RS, &reply[index], 1);
+    return count > 0 || (count == 0 && index == 0);
+}
+
 void build_request(unsigned char request[REQUEST_SIZE], int dest, int code, int number, int data)
 {
     request[0] = static_cast<unsigned char>(dest & 0xFF);
@@ -150,9 +170,7 @@ int read_transaction(const char *func, RS_485_t *RS, int dest, int reg_num, int 
     if (value == nullptr || !ready_for_transaction(RS))
         return -1;
     Bus_lock bus(RS);
-    RS_485_emitter_mode(RS);
-    modbus_silence(RS);
-    modbus_flush_input(RS);
+    start_transaction(RS);
     unsigned char request[REQUEST_SIZE];
     build_request(request, dest, code, reg_num, 1);
     if (RS_485_write(RS, request, REQUEST_SIZE) < 0)
@@ -162,7 +180,7 @@ int read_transaction(const char *func, RS_485_t *RS, int dest, int reg_num, int 
 
     unsigned char reply[REPLY_BUFFER] = {};
     auto receive = [&](int index) {
-        if (RS_485_read(RS, &reply[index], 1) >= 0)
+        if (read_reply_byte(RS, reply, index))
             return true;
         Logger_debug(60, "%s: error while reading reply[%d].\n", func, index);
         return false;
@@ -214,14 +232,14 @@ int modbus_generic_read_coil(RS_485_t *RS, int dest, int reg_num, int code, int 
 }
 
 // One write transaction. The slave answers a write by echoing it; any other
-// answer, or none, means the write did not take.
+// answer (an exception from byte 1 on), or none, means the write did not
+// take. The echo is compared as it comes.
 int write_transaction(const char *func, RS_485_t *RS, int dest, int reg_num, int code, int value)
 {
     if (!ready_for_transaction(RS))
         return -1;
     Bus_lock bus(RS);
-    RS_485_emitter_mode(RS);
-    modbus_silence(RS);
+    start_transaction(RS);
     unsigned char request[REQUEST_SIZE];
     build_request(request, dest, code, reg_num, value);
     if (RS_485_write(RS, request, REQUEST_SIZE) < 0)
@@ -229,12 +247,14 @@ int write_transaction(const char *func, RS_485_t *RS, int dest, int reg_num, int
     RS_485_receiver_mode(RS);
     unsigned char reply[REPLY_BUFFER] = {};
     for (int index = 0; index < REQUEST_SIZE; ++index) {
-        if (RS_485_read(RS, &reply[index], 1) < 0) {
+        if (!read_reply_byte(RS, reply, index)) {
             Logger_error("%s: error while reading reply[%d].\n", func, index);
             return -1;
         }
+        if (reply[index] != request[index])
+            return -1;
     }
-    return std::memcmp(reply, request, REQUEST_SIZE) == 0 ? 0 : -1;
+    return 0;
 }
 
 } // namespace

@@ -127,11 +127,7 @@ T get_field(const char *func, int num, T sensor_t::*field, T fallback)
         Logger_debug(50, "%s(%d): invalid number.", func, num);
         return fallback;
     }
-    T val;
-    {
-        Shm_lock lock(&sensor->mutex);
-        val = sensor->*field;
-    }
+    T val = Shm_with_lock(&sensor->mutex, fallback, [&] { return sensor->*field; });
     Logger_debug(50, "%s(%d): return %s.", func, num, std::to_string(val).c_str());
     return val;
 }
@@ -146,10 +142,7 @@ void set_field(const char *func, int num, T sensor_t::*field, T val)
         Logger_debug(50, "%s(%d): invalid number.", func, num);
         return;
     }
-    {
-        Shm_lock lock(&sensor->mutex);
-        sensor->*field = val;
-    }
+    Shm_with_lock(&sensor->mutex, [&] { sensor->*field = val; });
     Logger_debug(50, "%s(%d, %s): end.", func, num, shown.c_str());
 }
 
@@ -281,6 +274,44 @@ void record_statistics(sensor_t *sensor, time_t now)
     }
 }
 
+// The value pipeline for a raw value stored at `now`; the caller holds the
+// record's lock.
+int store_raw_value(int num, sensor_t *sensor, float raw_value, time_t now)
+{
+    float r = raw_value;
+    float calib = r;
+    if (sensor->calibration_status == 1)
+        calib = ((0 + sensor->calibration_a * r * r * r) + sensor->calibration_b * r * r) +
+                sensor->calibration_c * r + sensor->calibration_d;
+    float conv = converted_value(num, sensor->type, calib);
+
+    sensor->raw_value = r;
+    sensor->last_timestamp = now;
+    sensor->calib_value = calib;
+    sensor->conv_value = conv + sensor->offset;
+    sensor->conv_value_available = 0;
+    // During a calibration, and for a value that is no number, nothing else
+    // changes: it is neither fed nor counted.
+    if (sensor->calibration_status == 2 || !std::isfinite(calib) || !std::isfinite(sensor->conv_value))
+        return 0;
+    sensor->conv_value_available = 1;
+
+    const Sensor_type_info *info = sensor_type_info(sensor->type);
+    if (info != nullptr && info->slot != NO_SLOT)
+        Input_parameters_set_value(info->slot, static_cast<double>(sensor->conv_value));
+
+    if (sensor->today == 0) {
+        sensor->today_min = sensor->conv_value;
+        sensor->today_max = sensor->conv_value;
+        sensor->yesterday_min = sensor->conv_value;
+        sensor->yesterday_max = sensor->conv_value;
+    }
+    if (now > CLOCK_FLOOR)
+        record_statistics(sensor, now);
+    return 0;
+}
+
+
 // The common frame of the raw-value getters; `read` gives the stored value
 // or null when it was never stored since the start pass.
 template <typename Read>
@@ -294,20 +325,18 @@ int get_raw(const char *func, int num, float *value, const char *stale_format, R
     }
     if (value == nullptr)
         return -1;
-    int result = -1;
-    {
-        Shm_lock lock(&sensor->mutex);
+    int result = Shm_with_lock(&sensor->mutex, -1, [&] {
         const float *stored = read(*sensor);
-        if (stored != nullptr && sensor->last_timestamp != 0) {
-            // A negative age (the clock set back) counts as fresh.
-            if (Clock_now() - sensor->last_timestamp >= RAW_FRESHNESS_S) {
-                Logger_debug(50, stale_format, func, num);
-            } else {
-                *value = *stored;
-                result = 0;
-            }
+        if (stored == nullptr || sensor->last_timestamp == 0)
+            return -1;
+        // A negative age (the clock set back) counts as fresh.
+        if (Clock_seconds_since(Clock_now(), sensor->last_timestamp) >= RAW_FRESHNESS_S) {
+            Logger_debug(50, stale_format, func, num);
+            return -1;
         }
-    }
+        *value = *stored;
+        return 0;
+    });
     Logger_debug(50, "%s(%d): value=%f, return %d.", func, num, *value, result);
     return result;
 }
@@ -317,10 +346,11 @@ int set_extra_raw(int num, float value, float sensor_t::*field, int sensor_t::*f
     sensor_t *sensor = get_sensor_by_number(num);
     if (sensor == nullptr || !std::isfinite(value))
         return -1;
-    Shm_lock lock(&sensor->mutex);
-    sensor->*field = value;
-    sensor->*flag = 1;
-    return 0;
+    return Shm_with_lock(&sensor->mutex, -1, [&] {
+        sensor->*field = value;
+        sensor->*flag = 1;
+        return 0;
+    });
 }
 
 // --- catalogue and calibration ---------------------------------------------
@@ -486,9 +516,10 @@ void with_point(int num, int pt, Apply apply)
     sensor_t *sensor = get_sensor_by_number(num);
     if (sensor == nullptr)
         return;
-    Shm_lock lock(&sensor->mutex);
-    if (accepts_point(sensor, pt))
-        apply(*sensor, pt - 1);
+    Shm_with_lock(&sensor->mutex, [&] {
+        if (accepts_point(sensor, pt))
+            apply(*sensor, pt - 1);
+    });
 }
 
 float get_point(int num, int pt, float (sensor_t::*values)[SENSORS_CALIBRATION_POINTS])
@@ -508,9 +539,11 @@ int count_outside(Outside outside)
         sensor_t *sensor = get_sensor_by_number(num);
         if (sensor == nullptr)
             break;
-        Shm_lock lock(&sensor->mutex);
-        if (sensor->status != 0 && !float_equal(sensor->normal_min, sensor->normal_max) && outside(*sensor))
-            ++count;
+        count += Shm_with_lock(&sensor->mutex, 0, [&] {
+            return sensor->status != 0 && !float_equal(sensor->normal_min, sensor->normal_max) && outside(*sensor)
+                       ? 1
+                       : 0;
+        });
     }
     return count;
 }
@@ -522,9 +555,10 @@ int copy_history(int num, Sensors_history_item_t *buffer, int nb_items, const Hi
     if (sensor == nullptr || buffer == nullptr || nb_items <= 0)
         return 0;
     int count = std::min(nb_items, static_cast<int>(std::size(sensor->*history)));
-    Shm_lock lock(&sensor->mutex);
-    std::copy_n(sensor->*history, count, buffer);
-    return count;
+    return Shm_with_lock(&sensor->mutex, 0, [&] {
+        std::copy_n(sensor->*history, count, buffer);
+        return count;
+    });
 }
 
 } // namespace
@@ -642,12 +676,12 @@ char *Sensors_get_name(int num)
     if (sensor == nullptr)
         return copies[0];
     char *copy = copies[num];
-    {
-        Shm_lock lock(&sensor->mutex);
+    copy[0] = '\0';
+    Shm_with_lock(&sensor->mutex, [&] {
         size_t length = strnlen(sensor->name, SENSORS_NAME_SIZE - 1);
         std::memcpy(copy, sensor->name, length);
         copy[length] = '\0';
-    }
+    });
     Logger_debug(50, "%s(%d): return %s.", __func__, num, copy);
     return copy;
 }
@@ -660,10 +694,7 @@ void Sensors_set_name(int num, const char *name)
     sensor_t *sensor = get_sensor_by_number(num);
     if (sensor == nullptr)
         return;
-    {
-        Shm_lock lock(&sensor->mutex);
-        copy_name(sensor, name);
-    }
+    Shm_with_lock(&sensor->mutex, [&] { copy_name(sensor, name); });
     Logger_debug(50, "%s(%d): return.", __func__, num);
 }
 
@@ -725,39 +756,7 @@ int Sensors_set_raw_value(int num, float raw_value)
     if (sensor == nullptr || !std::isfinite(raw_value))
         return -1;
     time_t now = Clock_now();
-    Shm_lock lock(&sensor->mutex);
-
-    float r = raw_value;
-    float calib = r;
-    if (sensor->calibration_status == 1)
-        calib = ((0 + sensor->calibration_a * r * r * r) + sensor->calibration_b * r * r) +
-                sensor->calibration_c * r + sensor->calibration_d;
-    float conv = converted_value(num, sensor->type, calib);
-
-    sensor->raw_value = r;
-    sensor->last_timestamp = now;
-    sensor->calib_value = calib;
-    sensor->conv_value = conv + sensor->offset;
-    sensor->conv_value_available = 0;
-    // During a calibration, and for a value that is no number, nothing else
-    // changes: it is neither fed nor counted.
-    if (sensor->calibration_status == 2 || !std::isfinite(calib) || !std::isfinite(sensor->conv_value))
-        return 0;
-    sensor->conv_value_available = 1;
-
-    const Sensor_type_info *info = sensor_type_info(sensor->type);
-    if (info != nullptr && info->slot != NO_SLOT)
-        Input_parameters_set_value(info->slot, static_cast<double>(sensor->conv_value));
-
-    if (sensor->today == 0) {
-        sensor->today_min = sensor->conv_value;
-        sensor->today_max = sensor->conv_value;
-        sensor->yesterday_min = sensor->conv_value;
-        sensor->yesterday_max = sensor->conv_value;
-    }
-    if (now > CLOCK_FLOOR)
-        record_statistics(sensor, now);
-    return 0;
+    return Shm_with_lock(&sensor->mutex, -1, [&] { return store_raw_value(num, sensor, raw_value, now); });
 }
 
 int Sensors_set_raw_value_2(int num, float value)
@@ -795,8 +794,7 @@ time_t Sensors_get_last_timestamp(int num)
     sensor_t *sensor = get_sensor_by_number(num);
     if (sensor == nullptr)
         return 0;
-    Shm_lock lock(&sensor->mutex);
-    return sensor->last_timestamp;
+    return Shm_with_lock(&sensor->mutex, static_cast<time_t>(0), [&] { return sensor->last_timestamp; });
 }
 
 int Sensors_get_converted_value(int num, float *value)
@@ -804,11 +802,12 @@ int Sensors_get_converted_value(int num, float *value)
     sensor_t *sensor = get_sensor_by_number(num);
     if (sensor == nullptr || value == nullptr)
         return -1;
-    Shm_lock lock(&sensor->mutex);
-    if (sensor->conv_value_available != 1)
-        return -1;
-    *value = sensor->conv_value;
-    return 0;
+    return Shm_with_lock(&sensor->mutex, -1, [&] {
+        if (sensor->conv_value_available != 1)
+            return -1;
+        *value = sensor->conv_value;
+        return 0;
+    });
 }
 
 // --- catalogue and calibration ---------------------------------------------
@@ -824,21 +823,22 @@ void Sensors_set_type(int num, int type)
         Logger_error("%s(%d, %d): wrong sensor type.", __func__, num, type);
         return;
     }
-    Shm_lock lock(&sensor->mutex);
-    if (sensor->type == type)
-        return;
-    sensor->type = type;
-    sensor->normal_min = sensor->normal_max = 0.0f;
-    sensor->alarm_min = sensor->alarm_max = 0.0f;
-    sensor->offset = 0.0f;
-    sensor->last_timestamp = 0;
-    sensor->today = 0;
-    sensor->today_min = sensor->today_max = 0.0f;
-    sensor->yesterday_min = sensor->yesterday_max = 0.0f;
-    sensor->yesterday_available = 0;
-    set_factory_calibration(sensor);
-    set_factory_min_max(sensor);
-    copy_name(sensor, default_sensor_name(type));
+    Shm_with_lock(&sensor->mutex, [&] {
+        if (sensor->type == type)
+            return;
+        sensor->type = type;
+        sensor->normal_min = sensor->normal_max = 0.0f;
+        sensor->alarm_min = sensor->alarm_max = 0.0f;
+        sensor->offset = 0.0f;
+        sensor->last_timestamp = 0;
+        sensor->today = 0;
+        sensor->today_min = sensor->today_max = 0.0f;
+        sensor->yesterday_min = sensor->yesterday_max = 0.0f;
+        sensor->yesterday_available = 0;
+        set_factory_calibration(sensor);
+        set_factory_min_max(sensor);
+        copy_name(sensor, default_sensor_name(type));
+    });
 }
 
 void Sensors_set_calibration_reference(int num, int pt, float val)
@@ -873,11 +873,12 @@ void Sensors_init()
     if (_Sensors == nullptr)
         return;
     for (sensor_t &sensor : _Sensors->sensor) {
-        Shm_lock lock(&sensor.mutex);
-        sensor.conv_value_available = 0;
-        if (sensor.calibration_status == 0 || sensor.calibration_status == 2)
-            set_factory_calibration(&sensor);
-        sensor.raw_value_2_set = 0;
-        sensor.raw_value_3_set = 0;
+        Shm_with_lock(&sensor.mutex, [&] {
+            sensor.conv_value_available = 0;
+            if (sensor.calibration_status == 0 || sensor.calibration_status == 2)
+                set_factory_calibration(&sensor);
+            sensor.raw_value_2_set = 0;
+            sensor.raw_value_3_set = 0;
+        });
     }
 }

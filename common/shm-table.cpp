@@ -86,15 +86,52 @@ void Shm_mutex_init(pthread_mutex_t *mutex)
     pthread_mutexattr_destroy(&attr);
 }
 
-int Shm_check_lock(pthread_mutex_t *mutex, int timeout_sec)
+namespace {
+
+// A deadline `seconds` from now on the monotonic clock: a clock step at boot
+// can neither fake a deadlock nor stretch a wait. It is read here, not through
+// the clock seam, because the lock's wait runs on the system's own clock.
+struct timespec monotonic_deadline(int seconds)
 {
-    // The monotonic clock: a clock step at boot cannot fake a deadlock. It is
-    // read here, not through the clock seam, because the lock's wait runs on
-    // the system's own clock.
     struct timespec deadline {};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
-    if (timeout_sec > 0)
-        deadline.tv_sec += timeout_sec;
+    if (seconds > 0)
+        deadline.tv_sec += seconds;
+    return deadline;
+}
+
+constexpr int LOCK_WAIT_S = 1;
+
+} // namespace
+
+Shm_lock::Shm_lock(pthread_mutex_t *mutex) : mutex_(mutex), held_(false)
+{
+    for (;;) {
+        struct timespec deadline = monotonic_deadline(LOCK_WAIT_S);
+        int result = pthread_mutex_clocklock(mutex_, CLOCK_MONOTONIC, &deadline);
+        if (result == 0) {
+            held_ = true;
+            return;
+        }
+        if (result == ETIMEDOUT)
+            continue;
+        // Garbage that reads as a robust lock of a dead owner hands the lock
+        // over all the same: give it back, the record stays untouched.
+        if (result == EOWNERDEAD)
+            pthread_mutex_unlock(mutex_);
+        return;
+    }
+}
+
+Shm_lock::~Shm_lock()
+{
+    if (held_)
+        pthread_mutex_unlock(mutex_);
+}
+
+int Shm_check_lock(pthread_mutex_t *mutex, int timeout_sec)
+{
+    struct timespec deadline = monotonic_deadline(timeout_sec);
     if (pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline) != 0)
         return -1;
     pthread_mutex_unlock(mutex);

@@ -31,8 +31,7 @@ T get_field(const char *func, T user_t::*field, T fallback)
     Logger_debug(50, "%s(): start.", func);
     if (_User == nullptr)
         return fallback;
-    Shm_lock lock(&_User->mutex);
-    return _User->*field;
+    return Shm_with_lock(&_User->mutex, fallback, [&] { return _User->*field; });
 }
 
 template <typename T>
@@ -41,8 +40,7 @@ void set_field(const char *func, T user_t::*field, T val)
     Logger_debug(50, "%s(): start.", func);
     if (_User == nullptr)
         return;
-    Shm_lock lock(&_User->mutex);
-    _User->*field = val;
+    Shm_with_lock(&_User->mutex, [&] { _User->*field = val; });
 }
 
 } // namespace

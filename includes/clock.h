@@ -12,6 +12,10 @@ struct timespec Clock_realtime();
 // (QALVO_MONOTONIC_RATE, paths.h).
 struct timespec Clock_monotonic();
 
+// Seconds from `stamp` to `now`, held within time_t's range: a time stamp
+// read from a table, whatever its value, cannot overflow the difference.
+time_t Clock_seconds_since(time_t now, time_t stamp);
+
 // Test seam: once set, the matching clock reads the given instant until it is
 // set again or Clock_use_system() is called. Never used by the programs.
 void Clock_set_realtime(struct timespec instant);

@@ -6,13 +6,15 @@
 // Debug lines:   "[DEBUG] YYYY/MM/DD hh:mm:ss <text>"          (written when its level is at
 //                                                              most the set level, or the set
 //                                                              level is negative)
-// Dates are UTC. Every line is flushed at once.
+// Dates are UTC. Every line is written at once, in one piece: a line that the
+// output cuts short (a full disk) is taken back off a regular file, or else
+// the next line starts on a line of its own.
 //
-// Before a line is written, an "api=<key>" piece of the text shows "api=***"
-// and control characters are escaped ("\n", "\r", "\t", "\xHH"), except a
-// line break that ends the text, so that text taken from outside cannot
-// forge lines or leak the installation's key. The name's control characters
-// are escaped too, a final line break included.
+// Before a line is written, an "api=<key>" piece of the text (in any case)
+// shows "api=***" and control characters are escaped ("\n", "\r", "\t",
+// "\xHH"), except a line break that ends the text, so that text taken from
+// outside cannot forge lines or leak the installation's key. The name's
+// control characters are escaped too, a final line break included.
 //
 // Log files are opened for appending, regular files only, never through a
 // symbolic link, and without waiting: a FIFO or a device at the path counts

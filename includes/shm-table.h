@@ -49,14 +49,59 @@ int Shm_check_lock(pthread_mutex_t *mutex, int timeout_sec);
 // logger's stream locks are taken inside it. A daemon's own process-local lock (other
 // than the call lock) is taken before every lock of this list.
 
-// Holds a record lock for one scope.
+// Record locks: every access to a record runs through Shm_with_lock, which
+// holds the record's lock while `access` runs, and never runs it without.
+//
+// The wait for a lock is cut into waits of about one second on the monotonic
+// clock, taken again until the lock is had: store-release and mutex-watchdog
+// free a lock by re-initialising it in place, which wakes nobody, and a
+// waiter sees that within a second. A lock call that fails otherwise (lock
+// words overwritten with garbage in the shared table) leaves the record
+// alone: `access` does not run.
+
+// Runs `access` with the lock held; false, `access` not run, when the lock
+// is broken.
+template <typename Access>
+bool Shm_with_lock(pthread_mutex_t *mutex, Access &&access);
+
+// Runs `access` with the lock held and returns its result; `fallback` when
+// the lock is broken.
+template <typename T, typename Access>
+T Shm_with_lock(pthread_mutex_t *mutex, T fallback, Access &&access);
+
+// The guard of the two above; only they take one, and they look at held()
+// before anything else.
 class Shm_lock {
-public:
-    explicit Shm_lock(pthread_mutex_t *mutex) : mutex_(mutex) { pthread_mutex_lock(mutex_); }
-    ~Shm_lock() { pthread_mutex_unlock(mutex_); }
+    explicit Shm_lock(pthread_mutex_t *mutex);
+    ~Shm_lock();
     Shm_lock(const Shm_lock &) = delete;
     Shm_lock &operator=(const Shm_lock &) = delete;
+    bool held() const { return held_; }
 
-private:
     pthread_mutex_t *mutex_;
+    bool held_;
+
+    template <typename Access>
+    friend bool Shm_with_lock(pthread_mutex_t *mutex, Access &&access);
+    template <typename T, typename Access>
+    friend T Shm_with_lock(pthread_mutex_t *mutex, T fallback, Access &&access);
 };
+
+template <typename Access>
+bool Shm_with_lock(pthread_mutex_t *mutex, Access &&access)
+{
+    Shm_lock lock(mutex);
+    if (!lock.held())
+        return false;
+    access();
+    return true;
+}
+
+template <typename T, typename Access>
+T Shm_with_lock(pthread_mutex_t *mutex, T fallback, Access &&access)
+{
+    Shm_lock lock(mutex);
+    if (!lock.held())
+        return fallback;
+    return access();
+}

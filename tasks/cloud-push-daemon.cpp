@@ -12,7 +12,6 @@
 #include "gpio.h"
 #include "logger.h"
 #include "paths.h"
-#include "shm-table.h"
 #include "user.h"
 
 #include <fcntl.h>
@@ -55,6 +54,15 @@ constexpr int WAIT_PASS_S = 3;
 constexpr int CALIBRATION_CHECK_PAUSE_S = 1;
 
 void sleep_seconds(int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
+
+// Holds the call lock, a lock of this process only, for one call.
+class Call_lock {
+public:
+    Call_lock() { pthread_mutex_lock(&_Upload_mtx); }
+    ~Call_lock() { pthread_mutex_unlock(&_Upload_mtx); }
+    Call_lock(const Call_lock &) = delete;
+    Call_lock &operator=(const Call_lock &) = delete;
+};
 
 void append_format(std::string &text, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void append_format(std::string &text, const char *format, ...)
@@ -151,7 +159,7 @@ const Upload_kind_t ACTIONS_UPLOAD = {"actions_thread", &_Actions_service, actio
 
 Upload_outcome upload_call(const Upload_kind_t &kind, const curl_slist *headers)
 {
-    Shm_lock call_lock(&_Upload_mtx);
+    Call_lock call_lock;
     // A stop may have come while another call held the lock.
     if (_Must_quit != 0)
         return Upload_outcome::quit;

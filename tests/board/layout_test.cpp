@@ -161,10 +161,8 @@ TEST_F(Board_tables, InstallationFieldsLieAtTheirOffsets)
     EXPECT_EQ(raw.at<int32_t>(124), 900);
 
     // The record's lock is the one at byte 96.
-    {
-        Shm_lock held(&_User->mutex);
-        EXPECT_EQ(pthread_mutex_trylock(raw.mutex_at(96)), EBUSY);
-    }
+    EXPECT_TRUE(
+        Shm_with_lock(&_User->mutex, [&] { EXPECT_EQ(pthread_mutex_trylock(raw.mutex_at(96)), EBUSY); }));
     ASSERT_EQ(pthread_mutex_trylock(raw.mutex_at(96)), 0);
     pthread_mutex_unlock(raw.mutex_at(96));
 }
@@ -219,10 +217,8 @@ TEST_F(Board_tables, InputParameterFieldsLieAtTheirOffsets)
     EXPECT_EQ(raw.at<double>(TODAY_MIN + 8 * 3), 600.0);
 
     // The record's lock is the one at byte 0.
-    {
-        Shm_lock held(&_Input_parameters->mutex);
-        EXPECT_EQ(pthread_mutex_trylock(raw.mutex_at(0)), EBUSY);
-    }
+    EXPECT_TRUE(Shm_with_lock(&_Input_parameters->mutex,
+                              [&] { EXPECT_EQ(pthread_mutex_trylock(raw.mutex_at(0)), EBUSY); }));
     ASSERT_EQ(pthread_mutex_trylock(raw.mutex_at(0)), 0);
     pthread_mutex_unlock(raw.mutex_at(0));
 }

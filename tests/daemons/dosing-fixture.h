@@ -50,8 +50,8 @@ public:
     // The may-run-today flag as a day switch leaves it.
     static void allow_today(int num)
     {
-        Shm_lock lock(&_Actions->action[num - 1].mutex);
-        _Actions->action[num - 1].can_run_today = 1;
+        action_t &act = _Actions->action[num - 1];
+        ASSERT_TRUE(Shm_with_lock(&act.mutex, [&] { act.can_run_today = 1; }));
     }
 
     // The mean of `slot` computed 31 s ago: too old to be used.

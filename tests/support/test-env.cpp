@@ -177,6 +177,21 @@ std::vector<std::string> Qalvo_command(const std::vector<std::string> &argv)
     return command;
 }
 
+namespace {
+
+// A sanitizer's report (sanitizer build) in a program's output fails the
+// test, also where the test does not look at that output.
+void fail_on_sanitizer_report(const std::string &program, const std::string &output)
+{
+    for (const char *report : {"runtime error: ", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer"})
+        if (output.find(report) != std::string::npos) {
+            ADD_FAILURE() << program << " reported:\n" << output;
+            return;
+        }
+}
+
+} // namespace
+
 Qalvo_run_result Qalvo_run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
                            const std::string &input, int timeout_s)
 {
@@ -234,11 +249,13 @@ Qalvo_run_result Qalvo_run(const std::vector<std::string> &argv, const std::map<
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    fail_on_sanitizer_report(argv.empty() ? std::string() : argv[0], result.err);
     return result;
 }
 
 Qalvo_process::Qalvo_process(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
                              const std::string &output_path)
+    : program_(argv.empty() ? std::string() : argv[0]), output_path_(output_path)
 {
     std::vector<std::string> command = Qalvo_command(argv);
     pid_ = fork();
@@ -248,7 +265,10 @@ Qalvo_process::Qalvo_process(const std::vector<std::string> &argv, const std::ma
         if (out >= 0 && in >= 0) {
             dup2(in, 0);
             dup2(out, 1);
-            dup2(out, 2);
+            // Without a file, standard error stays the test's own, where a
+            // sanitizer's report is seen.
+            if (!output_path.empty())
+                dup2(out, 2);
         }
         for (const auto &[name, value] : env)
             setenv(name.c_str(), value.c_str(), 1);
@@ -272,6 +292,8 @@ bool Qalvo_process::running()
     if (waitpid(pid_, &status, WNOHANG) != pid_)
         return true;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (!output_path_.empty())
+        fail_on_sanitizer_report(program_, Qalvo_read_file(output_path_));
     return false;
 }
 

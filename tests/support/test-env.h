@@ -61,7 +61,8 @@ std::string Qalvo_program(const std::string &name);
 
 // A program running in the background (a daemon), with the test's
 // environment plus `env`; its standard output and error go to `output_path`
-// (appended; /dev/null when empty). Killed when the object goes.
+// (appended; when empty, its output to /dev/null and its errors where the
+// test's go). Killed when the object goes.
 class Qalvo_process {
 public:
     Qalvo_process(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env = {},
@@ -80,6 +81,8 @@ public:
     int wait(int timeout_s);
 
 private:
+    std::string program_;
+    std::string output_path_;
     pid_t pid_ = -1;
     int status_ = -1;
 };

@@ -55,6 +55,13 @@ TEST_F(Api_key_test, KeyFileContents)
          "Api_key_init(): wrong format for file '/etc/api-key'."},
         {"127 characters, carriage return inside the line", k127 + "\rmore\n", std::nullopt,
          "Api_key_init(): wrong format for file '/etc/api-key'."},
+        {"NUL byte inside the key", std::string("s3\0cret\n", 8), std::nullopt,
+         "Api_key_init(): wrong format for file '/etc/api-key'."},
+        {"NUL byte first", std::string("\0s3cret\n", 8), std::nullopt,
+         "Api_key_init(): wrong format for file '/etc/api-key'."},
+        {"NUL byte last, no line break", std::string("s3cret\0", 7), std::nullopt,
+         "Api_key_init(): wrong format for file '/etc/api-key'."},
+        {"NUL byte on the second line", std::string("s3cret\n\0\n", 9), "s3cret", ""},
         {"lone line break", "\n", std::nullopt, "Api_key_init(): wrong format for file '/etc/api-key'."},
         {"lone carriage return and line feed", "\r\n", std::nullopt,
          "Api_key_init(): wrong format for file '/etc/api-key'."},
@@ -123,6 +130,17 @@ TEST_F(Api_key_test, RequestGate)
         EXPECT_EQ(Api_key_check_env(), c.result);
     }
     EXPECT_EQ(read_root_file("/tmp/qalvo.err"), ""); // nothing is logged
+}
+
+TEST_F(Api_key_test, KeyLineWithANulByteLetsNoRequestPass)
+{
+    write_root_file("/etc/api-key", std::string("s3\0cret\n", 8));
+    EXPECT_EQ(Api_key_init(), -1);
+    for (const char *appid : {"s3", "s3cret"}) {
+        SCOPED_TRACE(appid);
+        setenv("HTTP_APPID", appid, 1);
+        EXPECT_EQ(Api_key_check_env(), -1);
+    }
 }
 
 TEST_F(Api_key_test, RequestGateWithoutKeyOrWithTheRefusedValueAsKey)

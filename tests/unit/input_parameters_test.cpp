@@ -5,6 +5,7 @@
 #include "test-env.h"
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -93,6 +94,42 @@ TEST_F(Input_parameters_test, ValuesGoStaleAfter29Seconds)
         EXPECT_EQ(Input_parameters_get_instant_value(5, &value, &stamp), c.result);
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(stamp, c.result == 0 ? T0 : 1);
+    }
+}
+
+TEST_F(Input_parameters_test, StoredTimeStampsOfAnyValueAreJudgedByTheirAge)
+{
+    constexpr time_t OLDEST = std::numeric_limits<time_t>::min();
+    constexpr time_t NEWEST = std::numeric_limits<time_t>::max();
+    struct Case {
+        time_t stamp;
+        double mean; // with 10.0 recorded at T0 after 30.0 stamped `stamp`
+        int fresh;   // the getters' result for a value stamped `stamp`
+    };
+    // A stamp after the clock (the clock set back) counts as fresh, as a
+    // stamp of this very second does.
+    const Case cases[] = {
+        {OLDEST, 10.0, -1}, {OLDEST + 1, 10.0, -1}, {-1, 10.0, -1},
+        {T0 - 1800, 10.0, -1}, {T0 - 29, 20.0, 0}, {NEWEST, 20.0, 0},
+    };
+    int param = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stamp);
+        input_parameter_t &ip = *_Input_parameters;
+        ip.instant_value[0][param] = 30.0;
+        ip.instant_value_timestamp[0][param] = c.stamp;
+        ASSERT_EQ(record(T0, param, 10.0), 0);
+        EXPECT_DOUBLE_EQ(average(param), c.mean);
+
+        const int other = param + 1;
+        ip.instant_value[0][other] = 5.0;
+        ip.instant_value_timestamp[0][other] = c.stamp;
+        ip.average_value[other] = 5.0;
+        ip.average_value_timestamp[other] = c.stamp;
+        double value = -1.0;
+        EXPECT_EQ(Input_parameters_get_instant_value(other, &value, nullptr), c.fresh);
+        EXPECT_EQ(Input_parameters_get_average_value(other, &value, nullptr), c.fresh);
+        param += 2;
     }
 }
 

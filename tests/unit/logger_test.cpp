@@ -4,9 +4,11 @@
 #include "test-env.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -131,11 +133,70 @@ TEST_F(Logger_test, OutsideTextCannotForgeLinesOrShowTheKey)
     Logger_error("got '%s'", "a\nname:[ERROR] forged\r\x01");
     Logger_debug(0, "calling updateDevice.php?number=3&index=1&api=%s", "s3cret-key");
     Logger_debug(0, "last api=%s", "k2");
+    Logger_debug(0, "upper API=%s&Api=%s&aPI=%s", "k3", "k4", "k5");
+    Logger_message("?API=%s", "k6");
     EXPECT_EQ(read_root_file("/tmp/qalvo.err"), "[ERROR] 2026/12/12 19:27:21 got 'a\\nname:[ERROR] forged\\r\\x01'\n");
     auto lines = root_file_lines("/tmp/qalvo.log");
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "[DEBUG] 2026/12/12 19:27:21 calling updateDevice.php?number=3&index=1&api=***");
     EXPECT_EQ(lines[1], "[DEBUG] 2026/12/12 19:27:21 last api=***");
+    EXPECT_EQ(lines[2], "[DEBUG] 2026/12/12 19:27:21 upper API=***&Api=***&aPI=***");
+    EXPECT_EQ(read_root_file("/tmp/qalvo.msg"), "2026/12/12 19:27:21 ?API=***\n");
+}
+
+TEST_F(Logger_test, LineCutByAFullFileIsTakenBack)
+{
+    Logger_debug(0, "before");
+    const std::string path = root_path("/tmp/qalvo.log");
+    const std::string before = Qalvo_read_file(path);
+    // The file may grow 20 bytes more: the next line is cut after them.
+    struct rlimit unlimited {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    struct rlimit limited = unlimited;
+    limited.rlim_cur = before.size() + 20;
+    sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    Logger_debug(0, "cut %s", std::string(100, 'x').c_str());
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    signal(SIGXFSZ, previous);
+
+    Logger_debug(0, "after");
+    EXPECT_EQ(Qalvo_read_file(path), before + "[DEBUG] 2026/12/12 19:27:21 after\n");
+}
+
+TEST_F(Logger_test, LineCutByAFullPipeEndsBeforeTheNextLine)
+{
+    // Standard error, where debug lines go by default, is a pipe that takes
+    // no more than one page without waiting.
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC), 0);
+    const std::string page(4096, 'f');
+    while (write(pipe_fds[1], page.data(), page.size()) == static_cast<ssize_t>(page.size())) {
+    }
+    std::string drained(page.size(), '\0');
+    ASSERT_EQ(read(pipe_fds[0], drained.data(), drained.size()), static_cast<ssize_t>(page.size()));
+    int saved_stderr = dup(2);
+    ASSERT_EQ(dup2(pipe_fds[1], 2), 2);
+    Logger_set_debug_output(nullptr);
+
+    Logger_debug(0, "cut %s", std::string(2 * page.size(), 'x').c_str());
+    std::string out;
+    for (ssize_t count; (count = read(pipe_fds[0], drained.data(), drained.size())) > 0;)
+        out.append(drained.data(), static_cast<size_t>(count));
+    Logger_debug(0, "after");
+    for (ssize_t count; (count = read(pipe_fds[0], drained.data(), drained.size())) > 0;)
+        out.append(drained.data(), static_cast<size_t>(count));
+
+    dup2(saved_stderr, 2);
+    close(saved_stderr);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    size_t cut = out.find("[DEBUG] 2026/12/12 19:27:21 cut x");
+    ASSERT_NE(cut, std::string::npos);
+    std::vector<std::string> lines = Qalvo_split_lines(out.substr(cut));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_LT(lines[0].size(), 2 * page.size()) << "the first line was not cut";
+    EXPECT_EQ(lines[1], "[DEBUG] 2026/12/12 19:27:21 after");
 }
 
 TEST_F(Logger_test, FailedOpenFallsBackToDefaultStream)

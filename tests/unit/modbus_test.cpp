@@ -131,8 +131,11 @@ TEST_F(Modbus_test, ReadsSendTheirFrameAndTakeTheAnswer)
          "modbus_generic_read_register: slave sent 3 bytes.\n"},
         {"corrupted data byte", input_0, "01 04 00 00 00 01 31 CA", "01 04 02 FF 9D F8 A9", -1, 0xFF9D,
          "modbus_generic_read_register: wrong CRC.\n"},
-        {"answer cut short", input_0, "01 04 00 00 00 01 31 CA", "01 04 02 FF", -1, 0xFF00,
-         "modbus_generic_read_register: wrong CRC.\n"},
+        {"answer cut short", input_0, "01 04 00 00 00 01 31 CA", "01 04 02 FF", -1, 0xFF,
+         "modbus_generic_read_register: error while reading reply[4].\n"},
+        // The missing byte is no 0x00 that would match the CRC.
+        {"answer cut before a last CRC byte of 0x00", input_0, "01 04 00 00 00 01 31 CA", "01 04 02 00 41 79", -1,
+         0x41, "modbus_generic_read_register: error while reading reply[6].\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -182,11 +185,11 @@ TEST_F(Modbus_test, WriteSucceedsOnlyWhenTheSlaveEchoesIt)
         {"coil off echoed", [](RS_485_t *rs, int *) { return Modbus_write_coil(rs, 2, 90, 0); },
          "02 05 00 5A 00 00 ED EA", "02 05 00 5A 00 00 ED EA", 0, 5200 + 8528},
         {"different echo", heating_on, "32 06 03 FB 00 01 3C 7C", "32 06 03 FB 00 02 7C 7D", -1, 5200 + 8528},
-        // Five bytes, then three reads that find nothing.
+        // Ends at its function code; the next transaction drops the rest.
         {"exception", [](RS_485_t *rs, int *) { return Modbus_preset_holding_register(rs, 2, 158, 1); },
-         "02 06 00 9E 00 01 29 D7", "02 86 02 33 A1", -1, 5200 + 8528 + 3 * 90000},
-        {"no answer: eight reads that find nothing", heating_on, "32 06 03 FB 00 01 3C 7C", "", -1,
-         5200 + 8528 + 8 * 90000},
+         "02 06 00 9E 00 01 29 D7", "02 86 02 33 A1", -1, 5200 + 8528},
+        {"no answer: one read that finds nothing", heating_on, "32 06 03 FB 00 01 3C 7C", "", -1,
+         5200 + 8528 + 90000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,6 +233,32 @@ TEST_F(Modbus_test, WriteWhoseAnswerCannotBeReadIsAnError)
     EXPECT_NE(errors[0].find("Modbus_preset_holding_register: error while reading reply[0]."), std::string::npos)
         << errors[0];
     EXPECT_EQ(errors[1], "");
+}
+
+TEST_F(Modbus_test, WriteWhoseEchoIsCutShortIsAnError)
+{
+    auto slave = answer_once("02 05 00 5A FF");
+    EXPECT_EQ(Modbus_write_coil(port, 2, 90, 0xFF00), -1);
+    EXPECT_EQ(Sim_hex(slave.get().request), "02 05 00 5A FF 00 AC 1A");
+    auto errors = root_file_lines("/tmp/qalvo.err");
+    ASSERT_EQ(errors.size(), 2u) << "the error line and the empty line after it";
+    EXPECT_NE(errors[0].find("Modbus_write_coil: error while reading reply[5]."), std::string::npos) << errors[0];
+}
+
+TEST_F(Modbus_test, LateEchoOfAWriteIsNotTakenForTheNextOnes)
+{
+    const std::string request = "02 05 00 5A FF 00 AC 1A";
+    // The slave echoes the first write only once the master gave up on it...
+    EXPECT_EQ(Modbus_write_coil(port, 2, 90, 0xFF00), -1);
+    EXPECT_EQ(Sim_hex(peer->receive(8)), request);
+    peer->send(bytes(request));
+    for (int wait = 0; wait < 1000 && RS_485_read_ready(port) != 1; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(RS_485_read_ready(port), 1) << "the late echo is waiting before the next write";
+    // ...and does not answer the same write sent again.
+    EXPECT_EQ(Modbus_write_coil(port, 2, 90, 0xFF00), -1);
+    EXPECT_EQ(Sim_hex(peer->receive(8)), request);
+    EXPECT_EQ(read_root_file("/tmp/qalvo.err"), "");
 }
 
 TEST_F(Modbus_test, ReadDropsWaitingInputBeforeItsRequest)

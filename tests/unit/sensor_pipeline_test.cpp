@@ -463,6 +463,30 @@ TEST_F(Sensors_pipeline_test, RawValueFreshness)
     EXPECT_TRUE(errors_has("Sensors_get_raw_value_3(0): invalid number."));
 }
 
+TEST_F(Sensors_pipeline_test, RawValueOfAnyStoredTimeStampIsJudgedByItsAge)
+{
+    uncalibrated(4, 7);
+    ASSERT_EQ(Sensors_set_raw_value(4, 812.0f), 0);
+    struct Case {
+        time_t stamp;
+        int result;
+    };
+    // A stamp after the clock (the clock set back) counts as fresh.
+    const Case cases[] = {
+        {std::numeric_limits<time_t>::min(), -1},
+        {-1, -1},
+        {SENSOR_TEST_INSTANT - 30, -1},
+        {std::numeric_limits<time_t>::max(), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stamp);
+        record(4).last_timestamp = c.stamp;
+        float raw = -1.0f;
+        EXPECT_EQ(Sensors_get_raw_value(4, &raw), c.result);
+        EXPECT_EQ(raw, c.result == 0 ? 812.0f : -1.0f);
+    }
+}
+
 TEST_F(Sensors_pipeline_test, StatusAndTypeDoNotStopThePipeline)
 {
     // A new record: absent, type 0; processed like any other, feeding nothing.
