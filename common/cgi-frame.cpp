@@ -1,5 +1,6 @@
 #include "cgi-frame.h"
 
+#include "action.h"
 #include "cgi-adapter.h"
 #include "logger.h"
 #include "numtext.h"
@@ -36,20 +37,70 @@ void Cgi_frame_write_document(json_t *root)
     std::free(text);
 }
 
-int Cgi_frame_read_number(const char *field, const char *fallback_field, int *number)
+int Cgi_frame_read_field(const char *name, std::string *text)
 {
     char buffer[FIELD_BUFFER_SIZE];
-    if (cgiFormString(field, buffer, FIELD_BUFFER_SIZE) != CGI_FORM_SUCCESS &&
-        cgiFormString(fallback_field, buffer, FIELD_BUFFER_SIZE) != CGI_FORM_SUCCESS)
+    if (cgiFormString(name, buffer, FIELD_BUFFER_SIZE) != CGI_FORM_SUCCESS)
         return -1;
-    return Numtext_to_int(buffer, number);
+    *text = buffer;
+    return 0;
+}
+
+int Cgi_frame_read_int(const char *name, int *value)
+{
+    std::string text;
+    return Cgi_frame_read_field(name, &text) == 0 ? Numtext_to_int(text.c_str(), value) : -1;
+}
+
+int Cgi_frame_read_float(const char *name, float *value)
+{
+    std::string text;
+    return Cgi_frame_read_field(name, &text) == 0 ? Numtext_to_float(text.c_str(), value) : -1;
+}
+
+int Cgi_frame_read_number(const char *field, const char *fallback_field, int *number)
+{
+    std::string text;
+    if (Cgi_frame_read_field(field, &text) != 0 && Cgi_frame_read_field(fallback_field, &text) != 0)
+        return -1;
+    return Numtext_to_int(text.c_str(), number);
+}
+
+void Cgi_frame_answer_missing_number(const char *error_head, const char *field, const char *fallback_field)
+{
+    Logger_error("%sInvalid or missing parameter %s/%s.", error_head, field, fallback_field);
+    std::fprintf(cgiOut, "Invalid or missing parameter %s/%s.", field, fallback_field);
+}
+
+void Cgi_frame_answer_missing_field(const char *name, const char *error_head)
+{
+    Logger_error("%sInvalid or missing parameter '%s'.", error_head, name);
+    std::fprintf(cgiOut, "Invalid or missing parameter '%s'.\n", name);
+}
+
+int Cgi_frame_read_present_device(const char *error_head, int *number)
+{
+    if (Cgi_frame_read_number("number", "nmAction", number) != 0) {
+        Cgi_frame_answer_missing_number(error_head, "number", "nmAction");
+        return -1;
+    }
+    if (*number < 1 || *number > ACTIONS_NUMBER) {
+        Logger_error("Invalid action number '%d'.", *number);
+        std::fputs("Invalid action number.\n", cgiOut);
+        return -1;
+    }
+    if (Actions_get_presence(*number) != 1) {
+        Logger_error("No action present with number '%d'.", *number);
+        std::fputs("No action device present with this number.\n", cgiOut);
+        return -1;
+    }
+    return 0;
 }
 
 int Cgi_frame_read_sensor_number(const char *log_name, int *number)
 {
     if (Cgi_frame_read_number("number", "nmSensor", number) != 0) {
-        Logger_error("%s: Invalid or missing parameter %s/%s.", log_name, "number", "nmSensor");
-        std::fprintf(cgiOut, "Invalid or missing parameter %s/%s.", "number", "nmSensor");
+        Cgi_frame_answer_missing_number((std::string(log_name) + ": ").c_str(), "number", "nmSensor");
         return -1;
     }
     if (*number < 1 || *number > SENSORS_COUNT) {

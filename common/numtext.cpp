@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 
-int Numtext_to_int(const char *text, int *out)
+int Numtext_to_int(const char *text, int *out) { return Numtext_scan_int(&text, out); }
+
+int Numtext_scan_int(const char **text, int *out)
 {
-    if (text == nullptr || out == nullptr)
+    if (text == nullptr || *text == nullptr || out == nullptr)
         return -1;
-    const char *p = text;
+    const char *p = *text;
     while (std::isspace(static_cast<unsigned char>(*p)))
         ++p;
     bool negative = false;
@@ -29,6 +31,7 @@ int Numtext_to_int(const char *text, int *out)
     if (value < INT_MIN)
         value = INT_MIN;
     *out = static_cast<int>(value);
+    *text = p;
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "apikey.h"
 #include "http.h"
+#include "logger.h"
 #include "paths.h"
 #include "user.h"
 
@@ -18,6 +19,26 @@ constexpr size_t KEY_HEADER_MAX = 1022;
 constexpr size_t ANSWER_MAX = 64 * 1024;
 constexpr long CONNECT_TIMEOUT_S = 10;
 constexpr long TRANSFER_TIMEOUT_S = 30;
+
+struct Time_limits {
+    long connect_s = CONNECT_TIMEOUT_S;
+    long transfer_s = TRANSFER_TIMEOUT_S;
+};
+
+// Test setting QALVO_REMOTE_TIMES="<connect>,<transfer>" (whole seconds, at
+// least 1; see paths.h). Read only when set and not empty; any other text is
+// reported and leaves the shipped limits.
+Time_limits time_limits()
+{
+    int seconds[2] = {};
+    int read = Paths_test_numbers("QALVO_REMOTE_TIMES", seconds, 2);
+    if (read == 0 && seconds[0] >= 1 && seconds[1] >= 1)
+        return {seconds[0], seconds[1]};
+    if (read != -1)
+        Logger_error("%s(): QALVO_REMOTE_TIMES \"%s\" is not two whole numbers of at least 1; ignored.",
+                     "Remote_server_simple_call", std::getenv("QALVO_REMOTE_TIMES"));
+    return {};
+}
 
 // Read once per process, at the first call that needs it; empty until then.
 std::string _Remote_server_url;
@@ -59,11 +80,13 @@ bool holds_true(const std::string &answer)
 
 } // namespace
 
+int Remote_server_is_notification_due() { return !(User_access() == 0 && User_get_contract() == 0); }
+
 int Remote_server_simple_call(const char *service)
 {
     if (service == nullptr)
         return -1;
-    if (User_access() == 0 && User_get_contract() == 0)
+    if (!Remote_server_is_notification_due())
         return 0;
     if (_Remote_server_url.empty() && remote_server_url_init() != 0)
         return -1;
@@ -73,7 +96,8 @@ int Remote_server_simple_call(const char *service)
     std::string url = _Remote_server_url + service;
     if (url.size() > URL_MAX)
         url.resize(URL_MAX);
-    Http_easy handle = Http_easy_open(url.c_str(), CONNECT_TIMEOUT_S, TRANSFER_TIMEOUT_S);
+    Time_limits limits = time_limits();
+    Http_easy handle = Http_easy_open(url.c_str(), limits.connect_s, limits.transfer_s);
     if (!handle)
         return -1;
 

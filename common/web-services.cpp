@@ -165,7 +165,9 @@ void add_detailed_action_status(int action_number, json_t *js_node)
     set_one_text_array(js_node, "codeProg", Actions_get_sequences_list(type));
 }
 
-json_t *get_action_intervals(int action_number)
+// The device's intervals in list order; each names its device also as
+// "nmAction" in the device views, not in the interval list document.
+json_t *get_action_intervals(int action_number, bool with_nm_action = true)
 {
     json_t *array = json_array();
     // Copied under the record's lock: never a list that a change is closing up.
@@ -177,7 +179,8 @@ json_t *get_action_intervals(int action_number)
             break;
         json_t *object = json_object();
         set_int(object, "action", action_number);
-        set_int(object, "nmAction", action_number);
+        if (with_nm_action)
+            set_int(object, "nmAction", action_number);
         set_format(object, "start", "%02d:%02d", slot.start / 60, slot.start % 60);
         set_format(object, "end", "%02d:%02d", slot.stop / 60, slot.stop % 60);
         std::string days;
@@ -642,6 +645,12 @@ int Web_service_get_detailed_action_status(json_t *js_root, int action_number)
     json_array_append_new(devices, device);
     json_object_set_new(js_root, "devices", devices);
     json_object_set_new(js_root, "plages", get_action_intervals(action_number));
+    return 0;
+}
+
+int Web_service_get_interval_list(json_t *js_root, int action_number)
+{
+    json_object_set_new(js_root, "plages", get_action_intervals(action_number, false));
     return 0;
 }
 

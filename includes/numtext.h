@@ -8,5 +8,8 @@
 // Each returns 0 and stores the number, or -1 and leaves *out unchanged.
 
 int Numtext_to_int(const char *text, int *out);
+// As Numtext_to_int, for a number inside a text: on success *text moves past
+// the digits read (it stays where it was otherwise).
+int Numtext_scan_int(const char **text, int *out);
 int Numtext_to_float(const char *text, float *out);
 int Numtext_to_double(const char *text, double *out);

@@ -27,6 +27,11 @@
 //   QALVO_MONOTONIC_RATE=<n>
 //                           from its first reading in the program, the monotonic
 //                           clock runs <n> times as fast (2 to 10000; clock.cpp).
+//   QALVO_REMOTE_TIMES=<connect>,<transfer>
+//                           the settings notification waits at most <connect> s to
+//                           connect and <transfer> s in all instead of 10 and 30
+//                           (whole numbers of at least 1; any other text is reported
+//                           as ignored; remote-server.cpp).
 // Unset or empty, every name is exactly the system's own.
 
 #include <string>

@@ -10,4 +10,10 @@ inline constexpr char REMOTE_SERVER_DEFAULT_URL[] = "https://api.qalvo.io/cgi-bi
 // 0 when the remote server accepted the call, or when none was due (the
 // installation's contract is 0); -1 otherwise. `service` is the service
 // name, "?" and the query.
+// Within 10 s to connect and 30 s in all (test setting QALVO_REMOTE_TIMES,
+// paths.h). No line is logged for any outcome.
 int Remote_server_simple_call(const char *service);
+
+// 1 when a settings notification is due: the installation has a contract
+// (not 0), or its table cannot be attached; 0 otherwise.
+int Remote_server_is_notification_due();

@@ -26,6 +26,9 @@ int Web_service_get_all_actions_statuses(json_t *js_root);
 int Web_service_get_all_sensors_statuses(json_t *js_root);
 // "devices" and "plages" of one present device 1..24; nothing otherwise.
 int Web_service_get_detailed_action_status(json_t *js_root, int action_number);
+// "plages": the intervals of device 1..24 ("action", "start", "end", "days"
+// each), an empty array for a device without intervals or another number.
+int Web_service_get_interval_list(json_t *js_root, int action_number);
 // "analyse" and "historique" of one sensor 1..32 whose status is not 0;
 // nothing otherwise.
 int Web_service_get_detailed_sensor_status(json_t *js_root, int sensor_number);

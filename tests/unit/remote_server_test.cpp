@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -103,6 +104,49 @@ TEST_F(Remote_call_test, AnswerIsJudgedWhole)
         EXPECT_EQ(Remote_server_simple_call(SERVICE), c.result);
         EXPECT_EQ(requests_of("updateDevice.php").size(), before + 1);
     }
+}
+
+// A server that takes the request and never answers: the call gives up at
+// its time limit, here the test setting's 1 s.
+TEST_F(Remote_call_test, SilentServerFailsAtTheTimeLimit)
+{
+    Stand_in_answer silent;
+    silent.hold = true;
+    remote->answer("updateDevice.php", silent);
+    setenv("QALVO_REMOTE_TIMES", "1,1", 1);
+    EXPECT_EQ(Remote_server_simple_call(SERVICE), -1);
+    unsetenv("QALVO_REMOTE_TIMES");
+    EXPECT_EQ(requests_of("updateDevice.php").size(), 1u);
+    EXPECT_EQ(read_root_file("/tmp/qalvo.err"), "");
+}
+
+TEST_F(Remote_call_test, TimeLimitSettingOtherThanTwoNumbersIsReported)
+{
+    const struct {
+        const char *setting;
+        bool reported;
+    } cases[] = {
+        {"1,2", false}, {"", false},     {"30,600", false}, {"1", true},   {"0,5", true},
+        {"5,0", true},  {"1,2,3", true}, {"a,b", true},     {"-1,5", true}, {" 1,2", true},
+        {"1,2 ", true}, {"1;2", true},   {"99999999999999999999,1", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.setting);
+        size_t before = root_file_lines("/tmp/qalvo.err").size();
+        setenv("QALVO_REMOTE_TIMES", c.setting, 1);
+        EXPECT_EQ(Remote_server_simple_call(SERVICE), 0); // answered at once, whatever the limits
+        auto lines = root_file_lines("/tmp/qalvo.err");
+        lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
+        if (!c.reported) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].ends_with(std::string(" Remote_server_simple_call(): QALVO_REMOTE_TIMES \"") + c.setting +
+                                       "\" is not two whole numbers of at least 1; ignored."))
+            << lines[0];
+    }
+    unsetenv("QALVO_REMOTE_TIMES");
 }
 
 TEST_F(Remote_call_test, MissingKeyFileFailsWithoutRequest)

@@ -1,0 +1,183 @@
+// What every setter program does alike: its start, and its answer to each
+// outcome of the settings notification, the local change staying in all.
+#include "setter-rig.h"
+
+#include <sys/mman.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace setter_rig;
+
+// One request of each program that changes something and notifies it.
+struct Program {
+    const char *name;
+    std::string query;
+    std::string accepted;         // the answer when the notification is accepted or not due
+    std::string failed;           // when it failed
+    std::function<bool()> applied; // whether the change was made
+};
+
+std::string plages(const std::string &intervals) { return "\n{\"plages\": [" + intervals + "]}"; }
+
+const std::vector<Program> &programs()
+{
+    static const std::string new_interval = plages(R"({"action": "2", "start": "10:00", "end": "11:00", "days": "1"}, )"
+                                                   R"({"action": "2", "start": "08:00", "end": "09:00", "days": "1"})");
+    static const std::vector<Program> all = {
+        {"owner-prefs-cgi", "vol=20", "true", "false", [] { return User_get_volume() == 20.0f; }},
+        {"device-prefs-cgi", "number=2&index=0", "true\n", "false\n", [] { return Actions_get_mode(2) == 1; }},
+        {"slot-new-cgi", "number=2&start=8:00&end=9:00&days=1", new_interval, new_interval,
+         [] { return interval_fields(2)[0].second == "600-660/1 480-540/1"; }},
+        {"slot-drop-cgi", "number=2&start=10:00", plages(""), plages(""),
+         [] { return interval_fields(2)[0].second.empty(); }},
+        {"probe-prefs-cgi", "number=30&setsens=1", "true", "false", [] { return Sensors_get_offset(30) == 1.0f; }},
+        {"device-new-cgi", "number=6&action=9", "true", "false",
+         [] { return Actions_get_presence(6) == 1 && Actions_get_type(6) == 9; }},
+        {"device-drop-cgi", "number=2", "true", "false", [] { return Actions_get_presence(2) == 0; }},
+        {"probe-new-cgi", "number=7&sensor=15", "true", "false",
+         [] { return Sensors_get_status(7) == 1 && Sensors_get_type(7) == 15; }},
+        {"probe-drop-cgi", "number=30", "true", "false", [] { return Sensors_get_status(30) == 0; }},
+    };
+    return all;
+}
+
+class Setters_test : public Setter_test {
+protected:
+    // Device 2 a pH- pump with one interval at 10:00, device 6 absent;
+    // sensor 30 a pH probe, sensor 7 absent.
+    static void reset()
+    {
+        User_set_volume(10.0f);
+        Actions_set_presence(2, 1);
+        Actions_set_type(2, 2);
+        Actions_del_all_intervals_for(2);
+        ASSERT_EQ(Actions_add_interval(2, {600, 660, 1}), 0);
+        Actions_set_presence(6, 0);
+        Actions_set_type(6, 1);
+        Sensors_set_type(30, 4);
+        Sensors_set_status(30, 1);
+        Sensors_set_offset(30, 0.0f);
+        Sensors_set_type(7, 1);
+        Sensors_set_status(7, 0);
+    }
+};
+
+TEST_F(Setters_test, EachOutcomeOfTheNotification)
+{
+    Stand_in_answer yes;
+    yes.body = "true";
+    Stand_in_answer no;
+    no.body = "false";
+    Stand_in_answer silent;
+    silent.hold = true;
+    const struct {
+        const char *what;
+        int contract;
+        const Stand_in_answer *answer;
+        std::map<std::string, std::string> env;
+        bool accepted;
+        size_t sent;
+    } outcomes[] = {
+        {"accepted", 1, &yes, {}, true, 1},
+        {"answered false", 1, &no, {}, false, 1},
+        {"never answered", 1, &silent, {{"QALVO_REMOTE_TIMES", "1,1"}}, false, 1},
+        {"not due, contract 0", 0, &yes, {}, true, 0},
+    };
+    for (const auto &outcome : outcomes) {
+        for (const Program &program : programs()) {
+            SCOPED_TRACE(std::string(program.name) + ", notification " + outcome.what);
+            reset();
+            User_set_contract(outcome.contract);
+            remote->answer("*", *outcome.answer);
+            Run answer = run(program.name, program.query, outcome.env);
+            EXPECT_EQ(answer.out, HEADER + (outcome.accepted ? program.accepted : program.failed));
+            EXPECT_EQ(answer.status, 0);
+            EXPECT_EQ(answer.sent.size(), outcome.sent);
+            EXPECT_TRUE(program.applied());
+            EXPECT_EQ(answer.errors, std::vector<std::string>{});
+        }
+    }
+    EXPECT_EQ(read_root_file("/tmp/qalvo.log"), "") << "no debug line at the programs' level";
+}
+
+TEST_F(Setters_test, StartFailuresAnswerNothingButFalse)
+{
+    const std::vector<std::string> no_key_file = {"Api_key_init(): unable to open file '/etc/api-key'."};
+    for (const Program &program : programs()) {
+        const bool owner = std::string(program.name) == "owner-prefs-cgi";
+        SCOPED_TRACE(program.name);
+        reset();
+        // Before any header: "false\n" from the frame, nothing at all from
+        // owner-prefs-cgi, which makes its own key check.
+        const std::string refused = owner ? "" : "false\n";
+        Run wrong_key = run(program.name, program.query, {{"HTTP_APPID", "bad-appid"}});
+        EXPECT_EQ(wrong_key.out, refused);
+        EXPECT_EQ(wrong_key.status, 1);
+        EXPECT_EQ(wrong_key.errors, std::vector<std::string>{"Wrong API key."});
+
+        std::remove(root_path("/etc/api-key").c_str());
+        Run no_key = run(program.name, program.query);
+        write_root_file("/etc/api-key", std::string(KEY) + "\n");
+        EXPECT_EQ(no_key.out, refused);
+        EXPECT_EQ(no_key.status, 1);
+        std::vector<std::string> errors = no_key_file;
+        errors.push_back(owner ? "Error while initialising API key." : "Error while initialising the API key.");
+        EXPECT_EQ(no_key.errors, errors);
+
+        EXPECT_TRUE(wrong_key.sent.empty());
+        EXPECT_TRUE(no_key.sent.empty());
+        EXPECT_FALSE(program.applied());
+    }
+}
+
+TEST_F(Setters_test, InstallationProgramWithoutItsTable)
+{
+    shm_unlink(("/" + shm_prefix + "user.shm").c_str());
+    Run answer = run("owner-prefs-cgi", "vol=20");
+    EXPECT_EQ(answer.out, std::string(HEADER) + "Internal error while accessing user database.\n");
+    EXPECT_EQ(answer.status, 1);
+    EXPECT_EQ(answer.errors, (std::vector<std::string>{"User_access(): unable to open shared memory file '/user.shm'.",
+                                                      "User database access error."}));
+    EXPECT_TRUE(answer.sent.empty());
+}
+
+// A request that sends nothing never loads the transfer library.
+TEST_F(Setters_test, TransferLibraryIsLoadedOnlyToSend)
+{
+    for (int contract : {0, 1}) {
+        SCOPED_TRACE(contract);
+        reset();
+        User_set_contract(contract);
+        size_t sent_before = notifications().size();
+        Qalvo_run_result traced = Qalvo_run({Qalvo_program("cgi-bin/device-prefs-cgi")},
+                                            {{"REQUEST_METHOD", "GET"},
+                                             {"QUERY_STRING", "number=2&index=1"},
+                                             {"HTTP_APPID", KEY},
+                                             {"LD_DEBUG", "files"}});
+        EXPECT_EQ(traced.status, 0);
+        EXPECT_EQ(notifications().size() - sent_before, static_cast<size_t>(contract));
+        ASSERT_NE(traced.err.find("file=libjansson.so.4"), std::string::npos) << "no loader trace";
+        EXPECT_EQ(traced.err.find("file=libcurl.so.4") != std::string::npos, contract == 1);
+    }
+}
+
+// The shipped limit: a server that takes the request and never answers is
+// given up after 30 s, and the program still answers.
+TEST_F(Setters_test, NeverAnsweredNotificationEndsAtTheShippedLimit)
+{
+    reset();
+    Stand_in_answer silent;
+    silent.hold = true;
+    remote->answer("*", silent);
+    auto start = std::chrono::steady_clock::now();
+    Run answer = run("device-prefs-cgi", "number=2&index=0");
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(answer.out, std::string(HEADER) + "false\n");
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_EQ(Actions_get_mode(2), 1);
+    EXPECT_GE(waited, std::chrono::seconds(29));
+}
+
+} // namespace
