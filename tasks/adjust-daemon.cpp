@@ -9,19 +9,20 @@
 #include "user.h"
 
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <strings.h>
 #include <thread>
 
 std::mutex _Calibration_mutex;
@@ -88,7 +89,7 @@ bool read_value(const char *&text, float *value)
 {
     char *end = nullptr;
     double number = std::strtod(text, &end);
-    if (end == text || !std::isfinite(static_cast<float>(number)))
+    if (end == text || !std::isfinite(number) || std::fabs(number) > FLT_MAX)
         return false;
     *value = static_cast<float>(number);
     text = end;
@@ -247,7 +248,8 @@ bool calibration_request(const char *program, const char *text)
         }
         return (cancel ? calibration_cancel(sensor) : calibration_status(sensor)) == 0;
     }
-    std::fprintf(stderr, "%s: unknown request '%s'.\n", program, Logger_escape_controls(text).c_str());
+    std::fprintf(stderr, "%s: unknown request '%s'.\n", Logger_escape_controls(program).c_str(),
+                 Logger_escape_controls(text).c_str());
     return false;
 }
 
