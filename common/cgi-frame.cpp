@@ -4,6 +4,7 @@
 #include "cgi-adapter.h"
 #include "logger.h"
 #include "numtext.h"
+#include "sensor.h"
 #include "web-services.h"
 
 #include <cstdio>
@@ -71,9 +72,9 @@ void Cgi_frame_answer_missing_number(const char *error_head, const char *field, 
     std::fprintf(cgiOut, "Invalid or missing parameter %s/%s.", field, fallback_field);
 }
 
-void Cgi_frame_answer_missing_field(const char *name)
+void Cgi_frame_answer_missing_field(const char *name, const char *error_head)
 {
-    Logger_error("Invalid or missing parameter '%s'.", name);
+    Logger_error("%sInvalid or missing parameter '%s'.", error_head, name);
     std::fprintf(cgiOut, "Invalid or missing parameter '%s'.\n", name);
 }
 
@@ -94,4 +95,27 @@ int Cgi_frame_read_present_device(const char *error_head, int *number)
         return -1;
     }
     return 0;
+}
+
+int Cgi_frame_read_sensor_number(const char *log_name, int *number)
+{
+    if (Cgi_frame_read_number("number", "nmSensor", number) != 0) {
+        Cgi_frame_answer_missing_number((std::string(log_name) + ": ").c_str(), "number", "nmSensor");
+        return -1;
+    }
+    if (*number < 1 || *number > SENSORS_COUNT) {
+        Logger_error("Invalid sensor number '%d'.", *number);
+        std::fprintf(cgiOut, "Invalid sensor number '%d'.\n", *number);
+        return -1;
+    }
+    return 0;
+}
+
+int Cgi_frame_access_sensors(const char *error_line)
+{
+    if (Sensors_access() == 0)
+        return 0;
+    Logger_error("%s", error_line);
+    std::fputs("Internal error while accessing sensors database.\n", cgiOut);
+    return -1;
 }

@@ -274,6 +274,8 @@ int set_output(Stream &stream, const char *flnm)
 
 } // namespace
 
+std::string Logger_escape_controls(const char *text) { return escape_controls(text, false); }
+
 int Logger_set_application_name(const char *name)
 {
     std::unique_lock<std::mutex> lock(_application_name_mutex);

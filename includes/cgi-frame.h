@@ -37,9 +37,9 @@ int Cgi_frame_read_float(const char *name, float *value);
 // <field>/<fallback_field>." (no line break), the error line after
 // `error_head` ("" or "<log name>: ").
 void Cgi_frame_answer_missing_number(const char *error_head, const char *field, const char *fallback_field);
-// The error line "Invalid or missing parameter '<name>'." and the same
-// answer with a line break.
-void Cgi_frame_answer_missing_field(const char *name);
+// The error line "Invalid or missing parameter '<name>'." after
+// `error_head` and the same answer with a line break.
+void Cgi_frame_answer_missing_field(const char *name, const char *error_head = "");
 
 // The number of a present device ("number", else "nmAction"): 0 with the
 // number, or -1 with the refusal answered: no number (its error line after
@@ -51,3 +51,15 @@ int Cgi_frame_read_present_device(const char *error_head, int *number);
 // number (read as "%d" reads it, saturated to the int range), -1 when neither
 // field was read or its text holds no number.
 int Cgi_frame_read_number(const char *field, const char *fallback_field, int *number);
+
+// The sensor number of a sensor program, read as Cgi_frame_read_number reads
+// "number" (else "nmSensor"): 0 with a number in 1..32. Otherwise -1 after
+// the error line and the answer: with no number, "<log_name>: Invalid or
+// missing parameter number/nmSensor." and "Invalid or missing parameter
+// number/nmSensor." (no line break); outside 1..32, "Invalid sensor number
+// '<n>'." and the same text with a line break.
+int Cgi_frame_read_sensor_number(const char *log_name, int *number);
+
+// The sensors table attached (Sensors_access); else `error_line` as error
+// line, the answer "Internal error while accessing sensors database.\n" and -1.
+int Cgi_frame_access_sensors(const char *error_line);

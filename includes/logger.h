@@ -20,6 +20,8 @@
 // symbolic link, and without waiting: a FIFO or a device at the path counts
 // as a file that cannot be opened.
 
+#include <string>
+
 int Logger_set_application_name(const char *name);
 int Logger_set_error_output(const char *flnm);
 int Logger_set_message_output(const char *flnm);
@@ -29,6 +31,10 @@ int Logger_set_debug_level(const char *lvl);
 void Logger_error(const char *frmt, ...) __attribute__((format(printf, 1, 2)));
 void Logger_message(const char *frmt, ...) __attribute__((format(printf, 1, 2)));
 void Logger_debug(int lvl, const char *frmt, ...) __attribute__((format(printf, 2, 3)));
+
+// `text` with its control characters escaped as in a line, for outside text
+// that a program writes elsewhere (standard error).
+std::string Logger_escape_controls(const char *text);
 
 // Writes the error line of `text` from a signal handler: async-signal-safe
 // (no lock, no allocation, no stdio, one write(2) to the error stream's file),

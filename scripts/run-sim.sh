@@ -123,6 +123,7 @@ wait_for "$root/sim/modbus.ctl"
 # ---- the daemons ------------------------------------------------------------
 start probe-daemon "$build/probe-daemon"
 start relay-daemon "$build/relay-daemon"
+start adjust-daemon "$build/adjust-daemon"
 if [ -x "$build/regulation-daemon" ]; then
   start regulation-daemon "$build/regulation-daemon"
 fi
@@ -162,6 +163,9 @@ web:    curl -H 'appid: $(head -n 1 "$root/etc/api-key")' http://127.0.0.1:$(cat
         curl -H 'appid: $(head -n 1 "$root/etc/api-key")' 'http://127.0.0.1:$(cat "$root/web/port")/cgi-bin/device-prefs-cgi?number=2&index=1'
                                     the light off as the web interface does it (index 0 on,
                                     2 automatic); its notification reaches the remote server
+        curl -H 'appid: $(head -n 1 "$root/etc/api-key")' 'http://127.0.0.1:$(cat "$root/web/port")/cgi-bin/adjust-begin-cgi?number=2&point=1&value=7.0'
+                                    the pH probe's first calibration point; adjust-poll-cgi?number=2
+                                    answers "false" until it is done (50 s), then the raw value
 logs:   $root/tmp/qalvo.log (debug), qalvo.err (errors), qalvo.msg (switching messages);
         each component's own output in $run/
 remote: $root/sim/remote/requests.jsonl, what the remote server received (first

@@ -1,0 +1,348 @@
+// adjust-daemon: the calibration server behind the calibration socket.
+#include "adjust-daemon.h"
+
+#include "calibration.h"
+#include "clock.h"
+#include "daemon.h"
+#include "logger.h"
+#include "paths.h"
+#include "user.h"
+
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+std::mutex _Calibration_mutex;
+int _Calibration_status[SENSORS_COUNT];
+float _Calibration_value[SENSORS_COUNT];
+int _Calibration_point[SENSORS_COUNT];
+int _Calibration_previous[SENSORS_COUNT];
+pthread_t _Calibration_thread[SENSORS_COUNT];
+unsigned _Calibration_generation[SENSORS_COUNT];
+
+namespace {
+
+constexpr int CALIBRATION_STATUS_RUNNING = 2; // of the sensor record
+constexpr int SENSOR_ACTIVE = 1;
+
+int create_with_defaults(pthread_t *thread, void *(*function)(void *), void *argument)
+{
+    return pthread_create(thread, nullptr, function, argument);
+}
+
+bool valid_sensor(int sensor) { return sensor >= 1 && sensor <= SENSORS_COUNT; }
+
+// The stored point, or the failure of a point without a fresh raw value;
+// the caller holds `_Calibration_mutex` and the point is the running one.
+void measure(const Calibration_point_t &point)
+{
+    int index = point.sensor - 1;
+    float raw = 0.0f;
+    if (Sensors_get_raw_value(point.sensor, &raw) != 0) {
+        Sensors_set_calibration_status(point.sensor, _Calibration_previous[index]);
+        _Calibration_status[index] = CALIBRATION_IDLE;
+        return;
+    }
+    int number = _Calibration_point[index];
+    Sensors_set_calibration_reference(point.sensor, number, _Calibration_value[index]);
+    Sensors_set_calibration_measure(point.sensor, number, raw);
+    // The last point's measure ran the fit, which set the status; any other
+    // point (also one that the calibration type no longer accepts) gives the
+    // saved status back.
+    if (number != Sensors_get_calibration_type(point.sensor))
+        Sensors_set_calibration_status(point.sensor, _Calibration_previous[index]);
+    _Calibration_status[index] = CALIBRATION_DONE;
+}
+
+// Reads an integer as "%d" does, saturated to the int range.
+bool read_int(const char *&text, int *value)
+{
+    char *end = nullptr;
+    long number = std::strtol(text, &end, 10);
+    if (end == text)
+        return false;
+    if (number > INT_MAX)
+        number = INT_MAX;
+    if (number < INT_MIN)
+        number = INT_MIN;
+    *value = static_cast<int>(number);
+    text = end;
+    return true;
+}
+
+// Reads a reference value as "%lf" does; a value that is no finite float
+// ("nan", "inf", beyond the float range) is unreadable.
+bool read_value(const char *&text, float *value)
+{
+    char *end = nullptr;
+    double number = std::strtod(text, &end);
+    if (end == text || !std::isfinite(number) || std::fabs(number) > FLT_MAX)
+        return false;
+    *value = static_cast<float>(number);
+    text = end;
+    return true;
+}
+
+} // namespace
+
+int (*_Calibration_create)(pthread_t *, void *(*)(void *), void *) = create_with_defaults;
+
+// ---- the state of each sensor --------------------------------------------------
+
+void calibration_reset()
+{
+    std::lock_guard<std::mutex> lock(_Calibration_mutex);
+    for (int sensor = 1; sensor <= SENSORS_COUNT; ++sensor) {
+        int index = sensor - 1;
+        _Calibration_value[index] = 0.0f;
+        _Calibration_point[index] = 0;
+        _Calibration_status[index] = CALIBRATION_IDLE;
+        _Calibration_previous[index] = Sensors_get_calibration_status(sensor);
+        if (_Calibration_previous[index] == CALIBRATION_STATUS_RUNNING) {
+            Sensors_set_calibration_status(sensor, 0);
+            _Calibration_previous[index] = 0;
+        }
+    }
+}
+
+int calibration_start(int sensor, int point, float value)
+{
+    if (!valid_sensor(sensor)) {
+        Logger_error("invalid sensor number: %d", sensor);
+        return -1;
+    }
+    if (point <= 0 || point > Sensors_get_calibration_type(sensor)) {
+        Logger_error("invalid point number: %d", point);
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(_Calibration_mutex);
+    int index = sensor - 1;
+    if (_Calibration_status[index] == CALIBRATION_RUNNING) {
+        Logger_error("calibration for sensor %d is already running", sensor);
+        return -1;
+    }
+    if (Sensors_get_status(sensor) != SENSOR_ACTIVE) {
+        Logger_error("sensor absent: %d", sensor);
+        return -1;
+    }
+    const float old_value = _Calibration_value[index];
+    const int old_point = _Calibration_point[index];
+    const int old_status = _Calibration_status[index];
+    const int old_previous = _Calibration_previous[index];
+    const int record_status = Sensors_get_calibration_status(sensor);
+
+    _Calibration_value[index] = value;
+    _Calibration_point[index] = point;
+    _Calibration_status[index] = CALIBRATION_RUNNING;
+    // A status of 2 is a calibration mark, never one to give back.
+    if (record_status != CALIBRATION_STATUS_RUNNING)
+        _Calibration_previous[index] = record_status;
+    Sensors_set_calibration_status(sensor, CALIBRATION_STATUS_RUNNING);
+
+    auto started = std::make_unique<Calibration_point_t>(Calibration_point_t{
+        sensor, ++_Calibration_generation[index], Clock_monotonic().tv_sec + CALIBRATION_POINT_S});
+    if (_Calibration_create(&_Calibration_thread[index], calibration_thread, started.get()) != 0) {
+        Logger_error("unable to start the calibration thread of sensor %d", sensor);
+        _Calibration_value[index] = old_value;
+        _Calibration_point[index] = old_point;
+        _Calibration_status[index] = old_status;
+        _Calibration_previous[index] = old_previous;
+        Sensors_set_calibration_status(sensor, record_status);
+        return -1;
+    }
+    started.release(); // the thread's now
+    return 0;
+}
+
+int calibration_cancel(int sensor)
+{
+    if (!valid_sensor(sensor))
+        return -1;
+    std::lock_guard<std::mutex> lock(_Calibration_mutex);
+    _Calibration_status[sensor - 1] = CALIBRATION_IDLE;
+    Sensors_set_calibration_status(sensor, _Calibration_previous[sensor - 1]);
+    return 0;
+}
+
+int calibration_status(int sensor)
+{
+    if (!valid_sensor(sensor))
+        return -1;
+    std::lock_guard<std::mutex> lock(_Calibration_mutex);
+    return _Calibration_status[sensor - 1] == CALIBRATION_DONE ? 0 : -1;
+}
+
+void calibration_stop()
+{
+    std::lock_guard<std::mutex> lock(_Calibration_mutex);
+    for (int sensor = 1; sensor <= SENSORS_COUNT; ++sensor) {
+        if (_Calibration_status[sensor - 1] == CALIBRATION_RUNNING) {
+            Sensors_set_calibration_status(sensor, _Calibration_previous[sensor - 1]);
+            _Calibration_status[sensor - 1] = CALIBRATION_IDLE;
+        }
+    }
+}
+
+// ---- point threads ------------------------------------------------------------------
+
+bool calibration_point_step(const Calibration_point_t &point, time_t now)
+{
+    std::lock_guard<std::mutex> lock(_Calibration_mutex);
+    int index = point.sensor - 1;
+    if (_Calibration_status[index] != CALIBRATION_RUNNING || _Calibration_generation[index] != point.generation)
+        return false;
+    if (_Must_quit != 0) {
+        Sensors_set_calibration_status(point.sensor, _Calibration_previous[index]);
+        _Calibration_status[index] = CALIBRATION_IDLE;
+        return false;
+    }
+    if (now < point.deadline)
+        return true;
+    measure(point);
+    return false;
+}
+
+void *calibration_thread(void *argument)
+{
+    std::unique_ptr<Calibration_point_t> point(static_cast<Calibration_point_t *>(argument));
+    pthread_detach(pthread_self());
+    while (calibration_point_step(*point, Clock_monotonic().tv_sec))
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    return nullptr;
+}
+
+// ---- requests -------------------------------------------------------------------------
+
+bool calibration_request(const char *program, const char *text)
+{
+    int sensor = 0;
+    if (strncasecmp(text, "start ", 6) == 0) {
+        const char *numbers = text + 6;
+        int point = 0;
+        float value = 0.0f;
+        if (!read_int(numbers, &sensor) || !read_int(numbers, &point) || !read_value(numbers, &value)) {
+            Logger_error("invalid request: '%s'.", text);
+            return false;
+        }
+        return calibration_start(sensor, point, value) == 0;
+    }
+    bool cancel = strncasecmp(text, "cancel ", 7) == 0;
+    if (cancel || strncasecmp(text, "status ", 7) == 0) {
+        const char *numbers = text + 7;
+        if (!read_int(numbers, &sensor)) {
+            Logger_error("invalid request: '%s'.", text);
+            return false;
+        }
+        return (cancel ? calibration_cancel(sensor) : calibration_status(sensor)) == 0;
+    }
+    std::fprintf(stderr, "%s: unknown request '%s'.\n", Logger_escape_controls(program).c_str(),
+                 Logger_escape_controls(text).c_str());
+    return false;
+}
+
+void calibration_serve_connection(const char *program, int connection)
+{
+    // A client that connects and stays silent must not hold the server.
+    struct timeval limit {};
+    limit.tv_sec = CALIBRATION_RECEIVE_LIMIT_S;
+    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char request[CALIBRATION_REQUEST_SIZE];
+    ssize_t got = read(connection, request, sizeof request - 1);
+    if (got > 0) {
+        request[got] = '\0';
+        if (calibration_request(program, request))
+            send(connection, "ok", 2, MSG_NOSIGNAL);
+    }
+    close(connection);
+}
+
+// ---- main -----------------------------------------------------------------------------
+
+#ifndef QALVO_NO_MAIN
+namespace {
+
+// The listening socket at "/tmp/calibration", or -1 after its error line.
+int listen_socket()
+{
+    int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (server < 0) {
+        Logger_error("unable to get a Unix domain socket.");
+        return -1;
+    }
+    std::string path = Paths_file(CALIBRATION_SOCKET);
+    unlink(path.c_str());
+    struct sockaddr_un address;
+    const char *error = nullptr;
+    if (Calibration_fill_address(&address) != 0 ||
+        bind(server, reinterpret_cast<struct sockaddr *>(&address), sizeof address) != 0)
+        error = "unable to bind the Unix domain socket.";
+    else if (chmod(path.c_str(), 0666) != 0)
+        error = "unable to change permission on Unix domain socket.";
+    else if (listen(server, 128) != 0)
+        error = "unable to use passive mode on the Unix domain socket.";
+    if (error != nullptr) {
+        Logger_error("%s", error);
+        close(server);
+        return -1;
+    }
+    return server;
+}
+
+// One connection at a time until the stop; the stop flag is seen at least
+// once a second.
+void serve(const char *program, int server)
+{
+    while (_Must_quit == 0) {
+        struct pollfd waiting = {server, POLLIN, 0};
+        if (poll(&waiting, 1, 1000) <= 0)
+            continue;
+        int connection = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        calibration_serve_connection(program, connection);
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (int status = Daemon_start(argc, argv, {.start_level = -1}); status != DAEMON_GO_ON)
+        return status;
+    install_signal_handler();
+    // A client gone before its answer must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (Sensors_access() != 0) {
+        Logger_error("unable to access the sensors table.");
+        return 1;
+    }
+    if (User_access() != 0) {
+        Logger_error("unable to access the user table.");
+        return 1;
+    }
+    calibration_reset();
+    int server = listen_socket();
+    if (server < 0)
+        return 1;
+    serve(argv[0], server);
+    close(server);
+    // The point threads are not waited for; none touches a record after this.
+    calibration_stop();
+    return 1;
+}
+#endif
