@@ -1,6 +1,7 @@
 #include "action.h"
 
 #include "clock.h"
+#include "edition.h"
 #include "logger.h"
 #include "numtext.h"
 #include "shm-table.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <type_traits>
 
@@ -301,8 +303,6 @@ int Actions_get_optimisation_ratio()
 
 namespace {
 
-constexpr int TYPES_NUMBER = 24;
-
 struct Type_entry {
     const char *french_name;
     const char *english_name;
@@ -332,7 +332,7 @@ const char COLOURS[] = "Off/White/Blue/Lagon/Cyan/Violet/Magenta/Rose/Rouge/Oran
 const char ONE_TO_NINETEEN[] = "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18/19";
 
 // clang-format off
-const Type_entry CATALOGUE[TYPES_NUMBER] = {
+const Type_entry CATALOGUE[] = {
     // names, power unit, set-point unit, programme list and numbers,
     // modes, security, power, set-point, sequence, haslevel, hasetalon, etalon, hassensor, sensor, code, speed, level
     {"Pompe filtration", "Filter pump", "m3/h", "", "Plage/Night/Day/Winter", "1/2/3/4",  1, 1,  8.0f,   0.0f, 1, 0, 0,  1.0f, 0,  0, 0, 0,  0},
@@ -346,7 +346,12 @@ const Type_entry CATALOGUE[TYPES_NUMBER] = {
     {"Eclairage", "Lighting", "kW/h", "", PLAGE_ECO_MAX, ONE_TO_THREE,                    1, 1,  0.6f,   0.0f, 0, 0, 0,  1.0f, 0,  0, 0, 0,  0},
     {"Filtration variable", "Variable filter", "m3/h", "", "1/2/3/4/5/6/7/8", "1/2/3/4/5/6/7/8",
                                                                                           1, 1,  0.6f,   0.0f, 0, 0, 0,  1.0f, 0,  0, 0, 0,  0},
+#if defined(QALVO_PROCESS_STEP)
+    // The process-step edition's clean valve keeps a band.
+    {"Valve nettoyage", "Clean valve", "kW/h", "", "Eco/1/7/30", "1/2/3/4",               1, 0,  0.6f,   0.0f, 0, 0, 1,  0.3f, 0,  5, 0, 0,  0},
+#else
     {"Valve nettoyage", "Clean valve", "kW/h", "", "Eco/1/7/30", "1/2/3/4",               1, 0,  0.6f,   0.0f, 0, 0, 0,  0.3f, 0,  5, 0, 0,  0},
+#endif
     {"Eclairage Modbus", "Modbus lighting", "kW/h", "", COLOURS, ONE_TO_NINETEEN,         0, 0,  0.6f,   0.0f, 0, 0, 0,  1.0f, 0,  0, 0, 0,  0},
     {"Pompe Redox", "Redox pump", "ml/min", "mV", PLAGE_ECO_MAX, ONE_TO_THREE,            1, 1, 35.0f, 500.0f, 1, 1, 1, 50.0f, 1,  2, 1, 0,  0},
     {"Auxiliaire", "Auxiliary", "kW/h", "", PLAGE_ECO_MAX, ONE_TO_THREE,                  1, 1,  0.6f,   0.0f, 0, 0, 0,  1.0f, 0,  0, 0, 0,  0},
@@ -356,12 +361,30 @@ const Type_entry CATALOGUE[TYPES_NUMBER] = {
     {"Traitement UVC OXY", "UV oxy Treatment", "ml/min", "mV", "", "",                    1, 1,  0.6f, 200.0f, 0, 1, 1, 50.0f, 1,  2, 1, 0,  0},
     {"Sauna", "Sauna", "kW/h", nullptr, PLAGE_ECO_MAX, ONE_TO_THREE,                      1, 1,  0.6f,  45.0f, 1, 0, 1, 10.0f, 1,  6, 1, 0,  0},
     {"Hammam Carel", "Hammam Carel", "kW/h", nullptr, PLAGE_ECO_MAX, ONE_TO_THREE,        1, 1,  0.6f,  45.0f, 1, 0, 1, 10.0f, 1, 19, 1, 0,  0},
+#if defined(QALVO_PROCESS_STEP)
+    // The process-step edition's filling valve has no level set-point.
+    {"Remplissage", "Electro valve", "kW/h", "", PLAGE_ECO_MAX, ONE_TO_THREE,             1, 2,  0.6f,   0.0f, 0, 0, 0,  1.0f, 0,  0, 0, 0,  0},
+#else
     {"Remplissage", "Electro valve", "kW/h", "m", PLAGE_ECO_MAX, ONE_TO_THREE,            1, 2,  0.6f,  50.0f, 0, 0, 1,  0.3f, 1,  0, 1, 0,  0},
+#endif
     {"Hammam light", "Hammam light", "", "", "", "",                                      1, 3,  0.6f,   0.0f, 0, 0, 0,  1.0f, 0,  0, 0, 0,  0},
     {"Hammam euca", "Hammam euca", "", "", "", "",                                        1, 3,  0.6f,   0.0f, 0, 0, 0,  1.0f, 0,  0, 0, 0,  0},
     {"Chauffage", "Heating", "kW/h", nullptr, PLAGE_ECO_MAX, ONE_TO_THREE,                1, 0,  0.6f,  27.0f, 1, 0, 1,  3.0f, 1,  4, 1, 0,  0},
+#if defined(QALVO_PROCESS_STEP)
+    // The process-step edition's valves and pumps; the last one's set-point is a pressure.
+    {"vanne VA1", "vanne VA1", "L/min", "", PLAGE_ECO_MAX, ONE_TO_THREE,                  1, 1,  0.6f,   0.0f, 1, 0, 0,  1.0f, 0,  0, 1, 0,  0},
+    {"vanne V01", "vanne V01", "L/min", "", PLAGE_ECO_MAX, ONE_TO_THREE,                  1, 1,  0.6f,   0.0f, 1, 0, 0,  1.0f, 0,  0, 1, 0,  0},
+    {"vanne V03", "vanne V03", "L/min", "", PLAGE_ECO_MAX, ONE_TO_THREE,                  1, 1,  0.6f,   0.0f, 1, 0, 0,  1.0f, 0,  0, 1, 0,  0},
+    {"vanne VS1", "vanne VS1", "L/min", "", PLAGE_ECO_MAX, ONE_TO_THREE,                  1, 1,  0.6f,   0.0f, 1, 0, 0,  1.0f, 0,  0, 1, 0,  0},
+    {"vanne VAIR", "vanne VAIR", "L/min", "", PLAGE_ECO_MAX, ONE_TO_THREE,                1, 1,  0.6f,   0.0f, 1, 0, 0,  1.0f, 0,  0, 1, 0,  0},
+    {"pompe SPR", "pompe SPR", "L/min", "", PLAGE_ECO_MAX, ONE_TO_THREE,                  1, 1,  0.6f,   0.0f, 1, 0, 0,  1.0f, 0,  0, 1, 0,  0},
+    {"pompe", "pompe", "m3/h", "mBar", PLAGE_ECO_MAX, ONE_TO_THREE,                       1, 1,  0.6f,  10.0f, 1, 0, 1,  0.1f, 0,  3, 1, 0,  0},
+#endif
 };
 // clang-format on
+
+constexpr int TYPES_NUMBER = static_cast<int>(std::size(CATALOGUE));
+static_assert(TYPES_NUMBER == (PROCESS_STEP_EDITION ? 31 : 24));
 
 // The colour programmes of Modbus and LED lighting, by `speed`.
 constexpr int PROGRAMMES_NUMBER = 19;
@@ -386,12 +409,16 @@ const Type_entry *catalogue_entry(int type)
 
 bool is_programme(int speed) { return speed >= 0 && speed < PROGRAMMES_NUMBER; }
 
+// The valves and pumps 25..31 of the process-step edition, programmed as the
+// dosing devices are.
+bool is_process_step_type(int type) { return PROCESS_STEP_EDITION && type >= 25 && type <= 31; }
+
 bool type_in(int type, std::initializer_list<int> types)
 {
     return std::find(types.begin(), types.end(), type) != types.end();
 }
 
-// One column of the catalogue for `type`, `fallback` outside 1..24.
+// One column of the catalogue for `type`, `fallback` outside the catalogue.
 template <typename T>
 T column(int type, T Type_entry::*field, T fallback)
 {
@@ -470,7 +497,8 @@ const char *Actions_get_sequence_label(int num)
         static const char *const FILTER[] = {"PLAGE", "NIGHT", "DAY", "WINTER"};
         if (code >= 0 && code < 4)
             return FILTER[code];
-    } else if (type_in(type, {2, 3, 4, 5, 6, 7, 9, 13, 14, 17, 18, 19, 20, 21, 24}) && mode == 2) {
+    } else if ((type_in(type, {2, 3, 4, 5, 6, 7, 9, 13, 14, 17, 18, 19, 20, 21, 24}) || is_process_step_type(type)) &&
+               mode == 2) {
         static const char *const DOSING[] = {"PLAGE", "ECO", "MAX"};
         if (code >= 0 && code < 3)
             return DOSING[code];
@@ -508,7 +536,7 @@ void Actions_set_sequence_label(int num, const char *lbl)
             code = 2;
         else if (label_is(lbl, "Win"))
             code = 3;
-    } else if (type_in(type, {2, 3, 4, 6, 7, 13, 18, 19, 20, 21, 24})) {
+    } else if (type_in(type, {2, 3, 4, 6, 7, 13, 18, 19, 20, 21, 24}) || is_process_step_type(type)) {
         if (label_is(lbl, "Eco"))
             code = 1;
         else if (label_is(lbl, "Max"))
@@ -523,12 +551,27 @@ void Actions_set_sequence_label(int num, const char *lbl)
     Actions_set_codesequence(num, code);
 }
 
-int Actions_has_sensor(int num) { return type_in(Actions_get_type(num), {2, 3, 4, 6, 7, 11, 13, 18, 19, 20, 24}); }
+// The process-step edition: no sensor or set-point for the clean valve (11),
+// neither set-point nor band for the filling valve (21), all three for the
+// pressure pump (31).
+int Actions_has_sensor(int num)
+{
+    int type = Actions_get_type(num);
+    return PROCESS_STEP_EDITION ? type_in(type, {2, 3, 4, 6, 7, 13, 18, 19, 20, 24, 31})
+                                : type_in(type, {2, 3, 4, 6, 7, 11, 13, 18, 19, 20, 24});
+}
 int Actions_has_speed(int num) { return Actions_get_type(num) == 16; }
-int Actions_has_etalon(int num) { return type_in(Actions_get_type(num), {2, 3, 4, 6, 7, 11, 13, 18, 19, 20, 21, 24}); }
+int Actions_has_etalon(int num)
+{
+    int type = Actions_get_type(num);
+    return PROCESS_STEP_EDITION ? type_in(type, {2, 3, 4, 6, 7, 11, 13, 18, 19, 20, 24, 31})
+                                : type_in(type, {2, 3, 4, 6, 7, 11, 13, 18, 19, 20, 21, 24});
+}
 int Actions_has_setpoint(int num)
 {
-    return type_in(Actions_get_type(num), {2, 3, 4, 5, 6, 7, 11, 13, 18, 19, 20, 21, 24});
+    int type = Actions_get_type(num);
+    return PROCESS_STEP_EDITION ? type_in(type, {2, 3, 4, 5, 6, 7, 13, 18, 19, 20, 24, 31})
+                                : type_in(type, {2, 3, 4, 5, 6, 7, 11, 13, 18, 19, 20, 21, 24});
 }
 int Actions_has_level(int num) { return type_in(Actions_get_type(num), {2, 3, 4, 5, 13, 18}); }
 

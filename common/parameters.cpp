@@ -1,6 +1,7 @@
 #include "parameters.h"
 
 #include "action.h"
+#include "edition.h"
 #include "sensor.h"
 
 #include <optional>
@@ -176,7 +177,8 @@ int Parameters_mid_level()
 int Parameters_high_level()
 {
     int num = get_level_high_sensor();
-    return num != 0 ? is_high_strong(num) : 0;
+    // Without a usable high float the process-step edition answers high water.
+    return num != 0 ? is_high_strong(num) : (PROCESS_STEP_EDITION ? 1 : 0);
 }
 
 int Parameters_switch_closed()

@@ -2,6 +2,7 @@
 
 #include "action.h"
 #include "clock.h"
+#include "edition.h"
 #include "input-parameters.h"
 #include "logger.h"
 #include "shm-table.h"
@@ -55,7 +56,8 @@ struct Sensor_type_info {
 const Sensor_type_info SENSOR_TYPES[SENSORS_TYPE_COUNT] = {
     {"Temperature", "Temperature", nullptr, 0, 3, 1, 0.0f, 2.698e-05f, -0.06919348f, -9.199371f, 14.0f, 30.0f, 5.0f, 40.0f},
     {"Taux de sel", "Salinity", "g/l", 1, 3, 1, 0.0f, 1.07e-06f, 0.00090598f, 0.01886776f, 3.0f, 6.0f, 2.0f, 10.0f},
-    {"Sonde pression", "Pressure", "Bar", NO_SLOT, 2, 1, 0.0f, 0.0f, 0.00333333f, -1.5f, 0.0f, 1.0f, -1.0f, 100.0f},
+    // The process-step edition keeps the pressure's samples and average in slot 11.
+    {"Sonde pression", "Pressure", "Bar", PROCESS_STEP_EDITION ? 11 : NO_SLOT, 2, 1, 0.0f, 0.0f, 0.00333333f, -1.5f, 0.0f, 1.0f, -1.0f, 100.0f},
     {"Electrode pH", "PH probe", "pt", 2, 2, 1, 0.0f, 0.0f, -0.00208758f, 10.589144f, 6.5f, 7.7f, 2.0f, 10.0f},
     {"Electrode ORP", "ORP probe", "mV", 3, 2, 1, 0.0f, 0.0f, 0.5775608f, -1258.8728f, 450.0f, 750.0f, 50.0f, 1000.0f},
     {"Electrode EC", "EC probe", "mS/cm", 4, 3, 1, 0.0f, 1.07e-06f, 0.00090598f, 0.01886776f, 1.0f, 3.0f, 0.0f, 10.0f},

@@ -3,6 +3,8 @@
 #include "logger.h"
 #include "shm-table.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 
 const user_ip_addr_t USER_DEFAULT_IP_ADDRESS = {4, {0}};
@@ -22,6 +24,11 @@ void user_init(user_t *user)
     user->time_offset = 7200;
     user->upload_period = 600;
     user->ip_addr = USER_DEFAULT_IP_ADDRESS;
+#if defined(QALVO_PROCESS_STEP)
+    user->volume_optic_air = 100.0f;
+    user->volume_optic_water = 50.0f;
+    user->process_step = 0;
+#endif
     Shm_mutex_init(&user->mutex);
 }
 
@@ -42,6 +49,16 @@ void set_field(const char *func, T user_t::*field, T val)
         return;
     Shm_with_lock(&_User->mutex, [&] { _User->*field = val; });
 }
+
+#if defined(QALVO_PROCESS_STEP)
+// A volume word that never held a volume (all bits zero: a record created by
+// the main edition) reads as the default.
+float get_optic_volume(const char *func, float user_t::*field, float fallback)
+{
+    float value = get_field(func, field, fallback);
+    return std::bit_cast<std::uint32_t>(value) == 0 ? fallback : value;
+}
+#endif
 
 } // namespace
 
@@ -106,3 +123,12 @@ int User_get_upload_period() { return get_field(__func__, &user_t::upload_period
 void User_set_upload_period(int val) { set_field(__func__, &user_t::upload_period, val); }
 int User_get_contract() { return get_field(__func__, &user_t::contract, 1); }
 void User_set_contract(int val) { set_field(__func__, &user_t::contract, val); }
+
+#if defined(QALVO_PROCESS_STEP)
+float User_get_volume_optic_air() { return get_optic_volume(__func__, &user_t::volume_optic_air, 100.0f); }
+void User_set_volume_optic_air(float val) { set_field(__func__, &user_t::volume_optic_air, val); }
+float User_get_volume_optic_water() { return get_optic_volume(__func__, &user_t::volume_optic_water, 50.0f); }
+void User_set_volume_optic_water(float val) { set_field(__func__, &user_t::volume_optic_water, val); }
+int User_get_process_step() { return get_field(__func__, &user_t::process_step, 0); }
+void User_set_process_step(int val) { set_field(__func__, &user_t::process_step, val); }
+#endif

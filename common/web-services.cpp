@@ -3,6 +3,7 @@
 #include "action.h"
 #include "apikey.h"
 #include "clock.h"
+#include "edition.h"
 #include "input-parameters.h"
 #include "logger.h"
 #include "paths.h"
@@ -144,17 +145,29 @@ void add_detailed_action_status(int action_number, json_t *js_node)
     int type = Actions_get_type(num);
     set_format(js_node, "power", "%f", static_cast<double>(Actions_get_power(num)));
     set_text(js_node, "unitPower", Actions_get_power_unit(type));
-    set_format(js_node, "consigne", "%f", static_cast<double>(Actions_get_setpoint(num)));
+    // The process-step edition shows the set-point, the speed and the band
+    // only where the device's type has them.
+    if (!PROCESS_STEP_EDITION || Actions_has_setpoint(num) == 1)
+        set_format(js_node, "consigne", "%f", static_cast<double>(Actions_get_setpoint(num)));
+    else
+        set_text(js_node, "consigne", "");
     set_text(js_node, "unitConsigne", Actions_get_setpoint_unit(type));
     set_text(js_node, "sequence", Actions_get_sequence_label(num));
-    set_int(js_node, "vitesse", Actions_get_speed(num));
-    set_text(js_node, "interval", "");
-    set_text(js_node, "typeVitesse", "");
+    bool speed_shown = PROCESS_STEP_EDITION && Actions_has_speed(num) == 1;
+    if (!PROCESS_STEP_EDITION || speed_shown)
+        set_int(js_node, "vitesse", Actions_get_speed(num));
+    else
+        set_text(js_node, "vitesse", "");
+    set_text(js_node, "interval", speed_shown ? "1" : "");
+    set_text(js_node, "typeVitesse", speed_shown ? "ON" : "");
     if (Actions_has_level(num) == 1)
         set_format(js_node, "niveau", "%.1f", static_cast<double>(Actions_get_level(num)));
     else
         set_text(js_node, "niveau", "");
-    set_format(js_node, "etalon", "%.1f", static_cast<double>(Actions_get_etalon(num)));
+    if (!PROCESS_STEP_EDITION || Actions_has_etalon(num) == 1)
+        set_format(js_node, "etalon", "%.1f", static_cast<double>(Actions_get_etalon(num)));
+    else
+        set_text(js_node, "etalon", "");
     if (Actions_has_sensor(num) == 1)
         set_int(js_node, "nmSensor", Actions_get_sensor(num));
     else
@@ -542,6 +555,9 @@ int get_user_v_1(json_t *js_root)
     json_t *object = json_object();
     set_text(object, "lang", lang_text());
     set_format(object, "volume", "%.1f", static_cast<double>(User_get_volume()));
+#if defined(QALVO_PROCESS_STEP)
+    set_int(object, "etape", User_get_process_step());
+#endif
     int type = User_get_type();
     set_text(object, "typeBassin", (type == 2 || type == 3) ? "0" : "1");
     set_text(object, "unit", unit_text());
@@ -558,13 +574,32 @@ json_t *get_user_v_2()
     set_text(object, "qalvo", FIRMWARE_VERSION);
     set_text(object, "version", _Server_base_version);
     set_text(object, "lang", lang_text());
+#if defined(QALVO_PROCESS_STEP)
+    set_int(object, "etape", User_get_process_step());
+#endif
     set_format(object, "volume", "%.1f", static_cast<double>(User_get_volume()));
+#if defined(QALVO_PROCESS_STEP)
+    set_format(object, "volume air optique", "%.1f", static_cast<double>(User_get_volume_optic_air()));
+    set_format(object, "volume eau optique", "%.1f", static_cast<double>(User_get_volume_optic_water()));
+#endif
     int type = User_get_type();
     set_text(object, "typeBassin", (type == 2 || type == 3) ? "spa" : "piscine");
     set_text(object, "typeAbris", (type == 1 || type == 3) ? "_INT" : "_EXT");
     set_text(object, "unit", unit_text());
     return object;
 }
+
+#if defined(QALVO_PROCESS_STEP)
+int get_process_status(json_t *js_root)
+{
+    json_t *array = json_array();
+    json_t *object = json_object();
+    set_int(object, "etape", User_get_process_step());
+    json_array_append_new(array, object);
+    json_object_set_new(js_root, "process", array);
+    return 0;
+}
+#endif
 
 } // namespace
 
@@ -678,3 +713,7 @@ int Web_service_get_general_status(json_t *js_root)
     get_actions_mini_statuses(js_root);
     return 0;
 }
+
+#if defined(QALVO_PROCESS_STEP)
+int Web_service_get_process_status(json_t *js_root) { return get_process_status(js_root); }
+#endif

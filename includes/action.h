@@ -25,7 +25,7 @@ typedef struct interval_s {
 
 typedef struct action_s {
     int presence;     // non-zero: declared present
-    int type;         // 1..24, 0 while never given a type
+    int type;         // 1..24 (1..31 in the process-step edition), 0 while never given a type
     int modes_list;   // 0 on/off, 1 on/off/automatic, 2 opening/off, 3 closing/off
     int mode;         // 0 off, 1 on, 2 automatic
     int codesequence; // programme code, meaning by type
@@ -166,8 +166,9 @@ int Actions_get_optimisation_ratio();
 
 // ---- device-type catalogue ---------------------------------------------------
 
-// Gives device num its type (1..24) and loads the type's defaults and default
-// name; a type outside 1..24 is reported and changes nothing.
+// Gives device num its type (1..24; 1..31 in the process-step edition) and
+// loads the type's defaults and default name; a type outside those is
+// reported and changes nothing.
 void Actions_set_type(int num, int type);
 // Label of the device's current programme ("PLAGE", "ECO", a colour
 // programme, "MANUAL"...); the empty text for a device without type.
@@ -182,7 +183,8 @@ int Actions_has_speed(int num);
 int Actions_has_etalon(int num);
 int Actions_has_setpoint(int num);
 int Actions_has_level(int num);
-// Texts for a type (not a device number); the empty text outside 1..24.
+// Texts for a type (not a device number); the empty text for a type that the
+// catalogue does not hold.
 const char *Actions_get_power_unit(int action_type);
 const char *Actions_get_setpoint_unit(int action_type);
 const char *Actions_get_sequences_list(int action_type);

@@ -13,7 +13,7 @@
 // Slots: 0 water temperature, 1 salinity, 2 pH, 3 redox, 4 conductivity,
 // 5 chlorine (Modbus probe), 7 water level, 8 second temperature, 9 hammam
 // temperature, 10 Norsup temperature, 12 chlorine (analogue probe); 6 and 11
-// are not fed.
+// are not fed (in the process-step edition 11 holds the pressure).
 typedef struct input_parameter_s {
     pthread_mutex_t mutex;
     time_t today; // UTC day number of the current extremes; 0 until the first value

@@ -21,7 +21,7 @@ int Parameters_smart_max();
 // without a usable sensor the answer given in brackets.
 int Parameters_low_level();    // bottom float (1)
 int Parameters_mid_level();    // middle float (1)
-int Parameters_high_level();   // high float (0)
+int Parameters_high_level();   // high float (0; 1 in the process-step edition)
 int Parameters_switch_closed(); // contact (1)
 int Parameters_other_closed();  // input of the "other" type (1)
 

@@ -34,3 +34,9 @@ int Web_service_get_interval_list(json_t *js_root, int action_number);
 int Web_service_get_detailed_sensor_status(json_t *js_root, int sensor_number);
 // "meteo", "infos", "user", "accueil_analyse", "accueil_appareil", "sensor", "relay".
 int Web_service_get_general_status(json_t *js_root);
+
+#if defined(QALVO_PROCESS_STEP)
+// The process-step edition: "process", an array of one object whose "etape"
+// is the installation's process step (0 none, 1..11).
+int Web_service_get_process_status(json_t *js_root);
+#endif

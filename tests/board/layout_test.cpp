@@ -5,20 +5,14 @@
 #include "action.h"
 #include "clock.h"
 #include "input-parameters.h"
-#include "paths.h"
+#include "raw-table.h"
 #include "sensor.h"
 #include "shm-table.h"
 #include "test-env.h"
 #include "user.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -26,55 +20,6 @@ constexpr size_t ACTIONS_TABLE_SIZE = 19776;
 constexpr size_t SENSORS_TABLE_SIZE = 210560;
 constexpr size_t USER_TABLE_SIZE = 636;
 constexpr size_t INPUT_PARAMETERS_TABLE_SIZE = 281416;
-
-// Size of the shared object `name` (the system's name), -1 when it is absent.
-long long object_size(const char *name)
-{
-    int fd = shm_open(Paths_shm(name).c_str(), O_RDONLY, 0);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    int rc = fstat(fd, &st);
-    close(fd);
-    return rc == 0 ? static_cast<long long>(st.st_size) : -1;
-}
-
-// A second mapping of a table, read and written by byte offset.
-class Raw_table {
-public:
-    Raw_table(const char *name, size_t size) : size_(size)
-    {
-        int fd = shm_open(Paths_shm(name).c_str(), O_RDWR, 0);
-        if (fd < 0)
-            return;
-        void *map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        close(fd);
-        if (map != MAP_FAILED)
-            bytes_ = static_cast<unsigned char *>(map);
-    }
-    ~Raw_table()
-    {
-        if (bytes_ != nullptr)
-            munmap(bytes_, size_);
-    }
-    Raw_table(const Raw_table &) = delete;
-    Raw_table &operator=(const Raw_table &) = delete;
-
-    bool mapped() const { return bytes_ != nullptr; }
-
-    template <typename T>
-    T at(size_t offset) const
-    {
-        T value;
-        std::memcpy(&value, bytes_ + offset, sizeof value);
-        return value;
-    }
-    pthread_mutex_t *mutex_at(size_t offset) const { return reinterpret_cast<pthread_mutex_t *>(bytes_ + offset); }
-
-private:
-    unsigned char *bytes_ = nullptr;
-    size_t size_;
-};
 
 TEST(Board_abi, PlatformTypes)
 {
@@ -101,20 +46,20 @@ TEST_F(Board_tables, CreatedObjectsHaveTheTableSizes)
     ASSERT_EQ(Sensors_create(), 0);
     ASSERT_EQ(User_create(), 0);
     ASSERT_EQ(Input_parameters_create(), 0);
-    EXPECT_EQ(object_size("/action.shm"), static_cast<long long>(ACTIONS_TABLE_SIZE));
-    EXPECT_EQ(object_size("/sensor.shm"), static_cast<long long>(SENSORS_TABLE_SIZE));
-    EXPECT_EQ(object_size("/user.shm"), static_cast<long long>(USER_TABLE_SIZE));
-    EXPECT_EQ(object_size("/input-param.shm"), static_cast<long long>(INPUT_PARAMETERS_TABLE_SIZE));
+    EXPECT_EQ(Raw_object_size("/action.shm"), static_cast<long long>(ACTIONS_TABLE_SIZE));
+    EXPECT_EQ(Raw_object_size("/sensor.shm"), static_cast<long long>(SENSORS_TABLE_SIZE));
+    EXPECT_EQ(Raw_object_size("/user.shm"), static_cast<long long>(USER_TABLE_SIZE));
+    EXPECT_EQ(Raw_object_size("/input-param.shm"), static_cast<long long>(INPUT_PARAMETERS_TABLE_SIZE));
 }
 
 TEST_F(Board_tables, StoreWipeCreatesObjectsOfTheTableSizes)
 {
     Qalvo_run_result run = Qalvo_run({Qalvo_program("store-wipe")});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(object_size("/action.shm"), static_cast<long long>(ACTIONS_TABLE_SIZE));
-    EXPECT_EQ(object_size("/sensor.shm"), static_cast<long long>(SENSORS_TABLE_SIZE));
-    EXPECT_EQ(object_size("/user.shm"), static_cast<long long>(USER_TABLE_SIZE));
-    EXPECT_EQ(object_size("/input-param.shm"), static_cast<long long>(INPUT_PARAMETERS_TABLE_SIZE));
+    EXPECT_EQ(Raw_object_size("/action.shm"), static_cast<long long>(ACTIONS_TABLE_SIZE));
+    EXPECT_EQ(Raw_object_size("/sensor.shm"), static_cast<long long>(SENSORS_TABLE_SIZE));
+    EXPECT_EQ(Raw_object_size("/user.shm"), static_cast<long long>(USER_TABLE_SIZE));
+    EXPECT_EQ(Raw_object_size("/input-param.shm"), static_cast<long long>(INPUT_PARAMETERS_TABLE_SIZE));
 }
 
 TEST_F(Board_tables, InstallationFieldsLieAtTheirOffsets)

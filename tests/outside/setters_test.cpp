@@ -39,6 +39,9 @@ const std::vector<Program> &programs()
         {"probe-new-cgi", "number=7&sensor=15", "true", "false",
          [] { return Sensors_get_status(7) == 1 && Sensors_get_type(7) == 15; }},
         {"probe-drop-cgi", "number=30", "true", "false", [] { return Sensors_get_status(30) == 0; }},
+        // The process-step edition's program: the step lies in the installation
+        // record's third reserved word.
+        {"step-set-cgi", "process_step=5&start_stop=1", "true\n", "false\n", [] { return _User->reserved[2] == 5; }},
     };
     return all;
 }
@@ -61,6 +64,7 @@ protected:
         Sensors_set_offset(30, 0.0f);
         Sensors_set_type(7, 1);
         Sensors_set_status(7, 0);
+        _User->reserved[2] = 0;
     }
 };
 
@@ -99,7 +103,11 @@ TEST_F(Setters_test, EachOutcomeOfTheNotification)
             EXPECT_EQ(answer.errors, std::vector<std::string>{});
         }
     }
-    EXPECT_EQ(read_root_file("/tmp/qalvo.log"), "") << "no debug line at the programs' level";
+    // No debug line at the programs' level but step-set-cgi's start and end lines.
+    for (const std::string &line : root_file_lines("/tmp/qalvo.log")) {
+        std::string text = line.substr(28);
+        EXPECT_TRUE(text == "kzl-process.php: start." || text == "kzl-process.php: end.") << line;
+    }
 }
 
 TEST_F(Setters_test, StartFailuresAnswerNothingButFalse)

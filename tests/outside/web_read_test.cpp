@@ -344,6 +344,7 @@ const char *const PROGRAMS[][2] = {
     {"probe-list-cgi", "getAnalyse"},
     {"system-info-cgi", "getSyst"},
     {"whole-view-cgi", "wholeView"},
+    {"step-view-cgi", "step-view-cgi"},
 };
 
 Qalvo_run_result run_program(const std::string &name, std::map<std::string, std::string> env)

@@ -1,27 +1,10 @@
 #include "action-fixture.h"
+#include "catalogue-case.h"
 
 #include <climits>
 #include <cstring>
 
 namespace {
-
-struct Type_case {
-    int type;
-    const char *french;
-    const char *english;
-    const char *power_unit;
-    const char *setpoint_unit; // with the metric unit system
-    const char *list;
-    const char *numbers;
-    int modes_list, security;
-    float power, setpoint;
-    int sequence, haslevel, hasetalon;
-    float etalon;
-    int hassensor, sensor, codesequence, speed;
-    float level;
-    // Capability tests: sensor, speed, etalon, set-point, level.
-    int has_sensor, has_speed, has_etalon, has_setpoint, has_level;
-};
 
 const char P3[] = "Plage/Eco/Max";
 const char N3[] = "1/2/3";
@@ -88,24 +71,7 @@ TEST_F(Catalogue_test, EveryTypeLoadsItsDefaultsAndKeepsTheRest)
             give_history(num);
             Actions_set_type(num, c.type);
             const action_t &act = device(num);
-            EXPECT_EQ(act.type, c.type);
-            EXPECT_EQ(act.modes_list, c.modes_list);
-            EXPECT_EQ(act.mode, 0);
-            EXPECT_EQ(act.security, c.security);
-            EXPECT_EQ(act.power, c.power);
-            EXPECT_EQ(act.setpoint, c.setpoint);
-            EXPECT_EQ(act.sequence, c.sequence);
-            EXPECT_EQ(act.haslevel, c.haslevel);
-            EXPECT_EQ(act.hasetalon, c.hasetalon);
-            EXPECT_EQ(act.etalon, c.etalon);
-            EXPECT_EQ(act.hassensor, c.hassensor);
-            EXPECT_EQ(act.sensor, c.sensor);
-            EXPECT_EQ(act.codesequence, c.codesequence);
-            EXPECT_EQ(act.speed, c.speed);
-            EXPECT_EQ(act.level, c.level);
-            EXPECT_STREQ(act.name, lang == 1 ? c.french : c.english);
-            EXPECT_EQ(act.relay_type, 0);
-            EXPECT_EQ(act.today_runtime, 0);
+            expect_type_defaults(act, c, lang);
             // Kept: presence, status, the run count, the daily bar, the intervals.
             EXPECT_EQ(act.presence, 1);
             EXPECT_EQ(act.status, 1);
@@ -122,16 +88,7 @@ TEST_F(Catalogue_test, EveryTypeHasItsUnitsListsAndCapabilities)
 {
     for (const Type_case &c : TYPES) {
         SCOPED_TRACE(testing::Message() << "type " << c.type);
-        EXPECT_STREQ(Actions_get_power_unit(c.type), c.power_unit);
-        EXPECT_STREQ(Actions_get_setpoint_unit(c.type), c.setpoint_unit);
-        EXPECT_STREQ(Actions_get_sequences_list(c.type), c.list);
-        EXPECT_STREQ(Actions_get_sequences_number(c.type), c.numbers);
-        device(1).type = c.type;
-        EXPECT_EQ(Actions_has_sensor(1), c.has_sensor);
-        EXPECT_EQ(Actions_has_speed(1), c.has_speed);
-        EXPECT_EQ(Actions_has_etalon(1), c.has_etalon);
-        EXPECT_EQ(Actions_has_setpoint(1), c.has_setpoint);
-        EXPECT_EQ(Actions_has_level(1), c.has_level);
+        expect_type_texts(c, 1);
     }
 }
 
