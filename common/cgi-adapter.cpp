@@ -96,7 +96,9 @@ int cgiFormString(const char *name, char *result, int max)
     for (const auto &[field, value] : _Cgi_fields) {
         if (field != name)
             continue;
-        std::string text = fold_line_breaks(value);
+        // The programs read the value as a C text: it ends at its first NUL
+        // byte, and one that begins with it is empty.
+        std::string text = fold_line_breaks(value.substr(0, value.find('\0')));
         if (text.empty())
             return CGI_FORM_EMPTY;
         size_t room = static_cast<size_t>(max) - 1;

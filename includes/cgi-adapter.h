@@ -11,8 +11,9 @@
 //   the body (application/x-www-form-urlencoded, CONTENT_LENGTH bytes of
 //   standard input) for POST.
 // - cgiFormString finds a field by its exact name (case counts; the first
-//   one of that name wins) and copies its value with every line break (CR LF,
-//   LF CR, a lone CR or a lone LF) written as one "\n".
+//   one of that name wins) and copies its value, up to its first NUL byte
+//   (a "%00"), with every line break (CR LF, LF CR, a lone CR or a lone LF)
+//   written as one "\n".
 
 #include <cstdio>
 #include <istream>

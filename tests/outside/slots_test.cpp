@@ -99,6 +99,8 @@ TEST_F(Slots_test, NewInterval)
         {"empty days", "number=3&start=6:00&end=7:00&days=", missing("days") + "\n", 1, "", "", {missing("days")}},
         {"days too long", "number=3&start=6:00&end=7:00&days=" + std::string(1024, '1'), missing("days") + "\n", 1,
          "", "", {missing("days")}},
+        {"days holding only a NUL byte are empty", "number=3&start=6:00&end=7:00&days=%00", missing("days") + "\n", 1,
+         "", "", {missing("days")}},
     };
     for (Case &c : refusals("slot-new-cgi", "plageAdd.php"))
         cases.push_back(c);
