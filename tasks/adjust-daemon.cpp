@@ -5,6 +5,7 @@
 #include "clock.h"
 #include "daemon.h"
 #include "logger.h"
+#include "numtext.h"
 #include "paths.h"
 #include "user.h"
 
@@ -17,11 +18,9 @@
 
 #include <chrono>
 #include <cfloat>
-#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -68,31 +67,16 @@ void measure(const Calibration_point_t &point)
 }
 
 // Reads an integer as "%d" does, saturated to the int range.
-bool read_int(const char *&text, int *value)
-{
-    char *end = nullptr;
-    long number = std::strtol(text, &end, 10);
-    if (end == text)
-        return false;
-    if (number > INT_MAX)
-        number = INT_MAX;
-    if (number < INT_MIN)
-        number = INT_MIN;
-    *value = static_cast<int>(number);
-    text = end;
-    return true;
-}
+bool read_int(const char *&text, int *value) { return Numtext_scan_int(&text, value) == 0; }
 
-// Reads a reference value as "%lf" does; a value that is no finite float
-// ("nan", "inf", beyond the float range) is unreadable.
-bool read_value(const char *&text, float *value)
+// Reads the last number, a reference value, as "%lf" does; a value that is
+// no finite float ("nan", "inf", beyond the float range) is unreadable.
+bool read_value(const char *text, float *value)
 {
-    char *end = nullptr;
-    double number = std::strtod(text, &end);
-    if (end == text || !std::isfinite(number) || std::fabs(number) > FLT_MAX)
+    double number = 0.0;
+    if (Numtext_to_double(text, &number) != 0 || std::fabs(number) > FLT_MAX)
         return false;
     *value = static_cast<float>(number);
-    text = end;
     return true;
 }
 

@@ -330,7 +330,10 @@ TEST_F(Calibration_test, ProgramsAnswerWhatTheDaemonSays)
     const Step steps[] = {
         {"a point the sensor has not", [] {}, "adjust-begin-cgi", "number=3&point=5&value=7.0", "false"},
         {"idle", [] {}, "adjust-poll-cgi", "number=3", "false"},
-        {"a point starts", [] {}, "adjust-begin-cgi", "nmSensor=3&point=1&value=7.0", "true"},
+        // The point lasts a second: its raw value is stored before it starts,
+        // so that a slow return of the program cannot leave it without one.
+        {"a point starts", [] { ASSERT_EQ(Sensors_set_raw_value(3, 1234.9f), 0); }, "adjust-begin-cgi",
+         "nmSensor=3&point=1&value=7.0", "true"},
         {"done: the raw value, truncated",
          [] {
              ASSERT_TRUE(Qalvo_wait_for([] { return Sensors_set_raw_value(3, 1234.9f) == 0 &&
