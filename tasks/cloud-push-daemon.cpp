@@ -5,19 +5,18 @@
 // kills the process when the uploads stop passing their waits.
 #include "cloud-push-daemon.h"
 
-#include "apikey.h"
 #include "board-wiring.h"
 #include "clock.h"
 #include "daemon.h"
 #include "gpio.h"
 #include "logger.h"
+#include "numtext.h"
 #include "paths.h"
 #include "user.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +24,6 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -764,22 +762,6 @@ int get_stop_time_from_interval_node(json_t *node, interval_t *itv)
     return get_time_from_interval_node(node, "end", &itv->stop);
 }
 
-namespace {
-
-// One "%d" of a text at `text`: leading white space, a sign, digits, saturated
-// to the int range. Null when there is no number, else where it ends.
-const char *scan_int(const char *text, int *value)
-{
-    char *end = nullptr;
-    long long number = std::strtoll(text, &end, 10);
-    if (end == text)
-        return nullptr;
-    *value = static_cast<int>(std::clamp<long long>(number, INT_MIN, INT_MAX));
-    return end;
-}
-
-} // namespace
-
 int get_time_from_interval_node(json_t *node, const char *key, int *timeofday)
 {
     json_t *value = json_object_get(node, key);
@@ -792,8 +774,8 @@ int get_time_from_interval_node(json_t *node, const char *key, int *timeofday)
     // "hours:minutes", read as "%d:%d" reads it.
     int hours = 0;
     int minutes = 0;
-    const char *end = scan_int(json_string_value(value), &hours);
-    if (end == nullptr || *end != ':' || scan_int(end + 1, &minutes) == nullptr) {
+    const char *text = json_string_value(value);
+    if (Numtext_scan_int(&text, &hours) != 0 || *text++ != ':' || Numtext_scan_int(&text, &minutes) != 0) {
         Logger_debug(35, "%s(): unable to parse interval time parameter string.", __func__);
         return -1;
     }

@@ -149,7 +149,9 @@ void parse_timezone_node(json_t *node)
         break;
     }
     // The server gives UTC minus local time; the record keeps local minus UTC.
-    if (offset == INT_MIN) {
+    // The reader saturates a number beyond the int range to its ends: such an
+    // offset is refused, as is the one whose negation would overflow.
+    if (offset == INT_MIN || offset == INT_MAX) {
         Logger_debug(55, "%s(): offset %d is out of range.", __func__, offset);
         return;
     }

@@ -122,6 +122,23 @@ TEST_F(Cloud_call_test, RequestForm)
     }
 }
 
+TEST_F(Cloud_call_test, LongKeyIsSentWholeWithTheAddressAfterIt)
+{
+    // Longer than any fixed piece of a request: nothing of it, nor the "&"
+    // after it, may be lost.
+    const std::string key = "k" + std::string(98, '7') + "z";
+    write_root_file("/etc/api-key", key + "\n");
+    ASSERT_EQ(Api_key_init(), 0);
+    Http_slist headers = Cloud_header_list();
+    std::string request = Cloud_request("svc.php", "a1=3&", 35);
+    EXPECT_EQ(request, remote->base_url() + "svc.php?a1=3&api=" + key + "&ip=127.0.0.1");
+    EXPECT_EQ(Cloud_call(request, headers.get(), keep).code, CURLE_OK);
+    auto requests = remote->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].query, "a1=3&api=" + key + "&ip=127.0.0.1");
+    EXPECT_EQ(requests[0].header("appid"), key);
+}
+
 TEST_F(Cloud_call_test, CallSendsTheRequestAndItsKeyHeaderAndHandsOverTheWholeBody)
 {
     Stand_in_answer answer;
