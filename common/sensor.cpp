@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 shm_sensor_s *_Sensors = nullptr;
@@ -365,7 +366,14 @@ const char *default_sensor_name(int type)
     return User_get_lang() == 1 ? info->name_fr : info->name_en;
 }
 
-time_t local_now() { return Clock_now() + User_get_time_offset(); }
+// The installation's local time, held within time_t's range: the board's
+// time_t has 32 bits and the stored offset may be any int.
+time_t local_now()
+{
+    long long local = static_cast<long long>(Clock_now()) + User_get_time_offset();
+    return static_cast<time_t>(std::clamp<long long>(local, std::numeric_limits<time_t>::min(),
+                                                     std::numeric_limits<time_t>::max()));
+}
 
 void set_factory_calibration(sensor_t *sensor)
 {

@@ -26,6 +26,9 @@ std::atomic<int> _Automatic_devices_must_stop{0};
 namespace {
 
 constexpr int MINUTES_PER_DAY = 1440;
+constexpr long long SECONDS_PER_DAY = 86400;
+// 2018-01-01 00:00: a local time before it means the clock is not set yet.
+constexpr long long CLOCK_SET_FROM = 1514764800;
 constexpr int SUNDAY_BIT = 0x40;
 
 // Minutes of the day in 0..1439 whatever a slot holds.
@@ -58,12 +61,14 @@ int previous_day(int day) { return ((day >> 1) & 0x3f) | ((day << 6) & SUNDAY_BI
 
 int check_action_intervals(const interval_t *itv)
 {
-    time_t now = Clock_now() + User_get_time_offset();
-    struct tm local {};
-    if (gmtime_r(&now, &local) == nullptr || local.tm_year + 1900 <= 2017)
+    // In 64 bits and without gmtime: the board's time_t has 32 bits and the
+    // stored offset may be any int.
+    long long now = static_cast<long long>(Clock_now()) + User_get_time_offset();
+    if (now < CLOCK_SET_FROM)
         return 0;
-    int now_min = local.tm_hour * 60 + local.tm_min;
-    int now_day = 1 << ((local.tm_wday + 6) % 7); // Monday bit 0 .. Sunday bit 6
+    int now_min = static_cast<int>(now % SECONDS_PER_DAY / 60);
+    // 1970-01-01 was a Thursday (bit 3 when Monday is bit 0).
+    int now_day = 1 << static_cast<int>((now / SECONDS_PER_DAY + 3) % 7);
     for (int i = 0; i < ACTION_INTERVALS_NUMBER && itv[i].days != 0; ++i) {
         int start = day_minute(itv[i].start);
         int stop = day_minute(itv[i].stop);

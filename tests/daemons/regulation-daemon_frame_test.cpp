@@ -1,5 +1,6 @@
 #include "regulation-fixture.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,22 @@ TEST_F(Frame_test, IntervalTestUsesTheInstallationsLocalTime)
     EXPECT_EQ(check_action_intervals(itv), 1);
     User_set_time_offset(-7200); // same instant: 05:00 local
     EXPECT_EQ(check_action_intervals(itv), 0);
+}
+
+TEST_F(Frame_test, AnyStoredOffsetGivesTheRightLocalMinute)
+{
+    // Monday 10:00 UTC plus 2147483647 s (24855 days, 3:14:07) is a Saturday
+    // at 13:14, beyond a 32-bit time_t; minus 2147483648 s lies before the
+    // clock can count as set.
+    at_local(2026, 12, 14, 10, 0);
+    interval_t saturday[ACTION_INTERVALS_NUMBER] = {{780, 800, SATURDAY}};
+    interval_t monday[ACTION_INTERVALS_NUMBER] = {{780, 800, MONDAY}};
+    interval_t always[ACTION_INTERVALS_NUMBER] = {{1, 0, EVERY_DAY}};
+    User_set_time_offset(std::numeric_limits<int>::max());
+    EXPECT_EQ(check_action_intervals(saturday), 1);
+    EXPECT_EQ(check_action_intervals(monday), 0);
+    User_set_time_offset(std::numeric_limits<int>::min());
+    EXPECT_EQ(check_action_intervals(always), 0);
 }
 
 TEST_F(Frame_test, NoIntervalBeforeTheClockIsSet)

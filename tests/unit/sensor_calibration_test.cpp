@@ -1,5 +1,6 @@
 #include "sensor-fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -55,6 +56,22 @@ TEST_F(Sensors_catalogue_test, TypeChangeGivesTheFactoryState)
         EXPECT_EQ(Sensors_get_converted_value(num, &value), 0) << "the old value stays available";
         EXPECT_NEAR(value, 26.040192f, 2e-5);
         ++num;
+    }
+}
+
+TEST_F(Sensors_catalogue_test, CalibrationDateHoldsWithinTimeRangeWhateverTheOffset)
+{
+    // The board's time_t has 32 bits: a stored offset near the int range
+    // must neither wrap the date nor overflow.
+    const long long lowest = std::numeric_limits<time_t>::min();
+    const long long highest = std::numeric_limits<time_t>::max();
+    for (int offset : {std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 3600}) {
+        SCOPED_TRACE(offset);
+        User_set_time_offset(offset);
+        Sensors_set_type(5, 1);
+        Sensors_set_type(5, 4);
+        long long expected = std::clamp(static_cast<long long>(SENSOR_TEST_INSTANT) + offset, lowest, highest);
+        EXPECT_EQ(static_cast<long long>(record(5).calibration_date), expected);
     }
 }
 
