@@ -1098,11 +1098,15 @@ void orp_visit(const dosing_visit_t &v)
     const bool uv = f.type == UV_OXY;
     if (held_off_by_frost_or_flow(v))
         return;
-    if (one_is_on(PH_MINUS)) {
+    const bool acid_running = one_is_on(PH_MINUS);
+    if (acid_running) {
         timed_off(v, f.other_running);
         v.state.filter_status = 0;
     }
-    if (waits_for_flow(v) || interval_step(v) != interval_verdict::none)
+    // The flow wait that follows holds the device off while the acid runs;
+    // should the water stop flowing between its two looks, the acid still
+    // keeps it off.
+    if (waits_for_flow(v) || acid_running || interval_step(v) != interval_verdict::none)
         return;
 
     double orp = 0.0;

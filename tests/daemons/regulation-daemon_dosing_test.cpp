@@ -151,6 +151,37 @@ TEST_F(Exclusion_test, LookAndSwitchOnAreOneStep)
     }
 }
 
+// An oxidiser's visit looks at the water flow, then at the acid, then at the
+// flow again for its wait: water that stops flowing between these looks
+// must not let the oxidiser on beside the running acid. The test holds the
+// acid's record while the visit reads its status, and stops the filtration
+// meanwhile.
+TEST_F(Exclusion_test, FlowLostDuringTheLookAtTheAcidKeepsTheOxidiserOff)
+{
+    Logger_set_debug_level("55"); // the accessors' start lines show where the visit is
+    const std::string acid_look = "Actions_get_status(" + std::to_string(ACID) + "): start.";
+    for (int type : {13, 18}) {
+        SCOPED_TRACE(type);
+        both_ready(type);
+        Actions_set_mode(ACID, 1);
+        Actions_set_status(ACID, 1);
+        at_monotonic(T0 + 3);
+
+        size_t looks_before = debug_count(acid_look);
+        action_t &acid_record = _Actions->action[ACID - 1];
+        pthread_mutex_lock(&acid_record.mutex);
+        std::thread visit([&] { oxidiser_cycle(type)(oxidiser); });
+        bool looking = Qalvo_wait_for([&] { return debug_count(acid_look) > looks_before; }, 30);
+        Actions_set_status(FILTER, 0);
+        pthread_mutex_unlock(&acid_record.mutex);
+        visit.join();
+        ASSERT_TRUE(looking);
+        EXPECT_EQ(Actions_get_status(ACID), 1);
+        EXPECT_EQ(Actions_get_status(OXIDISER), 0);
+        Actions_set_status(FILTER, 1);
+    }
+}
+
 // Chlorine and base are outside the exclusion.
 TEST_F(Exclusion_test, ChlorineAndBaseDoseWithAcidRunning)
 {
