@@ -146,12 +146,14 @@ void apply_mode_on(Action_thread_state_t &state, int row, int num)
             Actions_set_status(num, STATUS_OFF);
             Logger_message("Action #%d turned off (flow).", num);
         }
+    } else if (Actions_has_speed(num)) {
+        // Switched on, or a new colour programme: the output pass of this
+        // cycle sends the programme. No message for a light.
+        if (status == STATUS_OFF || state.speed[row] != state.prev_speed[row])
+            Actions_set_status(num, STATUS_ON);
     } else if (status == STATUS_OFF) {
         Actions_set_status(num, STATUS_ON);
         Logger_message("Action #%d turned on (forced).", num);
-    } else if (Actions_has_speed(num) && state.speed[row] != state.prev_speed[row]) {
-        // A new colour programme: sent again in this cycle's output pass.
-        Actions_set_status(num, STATUS_ON);
     }
 }
 

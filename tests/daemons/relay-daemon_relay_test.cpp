@@ -269,7 +269,7 @@ TEST_F(Relay_thread_test, LedLightingGetsItsProgrammeOnceAsAPulseTrain)
     cycle();
     EXPECT_EQ(writes_of(4), Writes({{4, 1, 5}}));
     EXPECT_EQ(Actions_get_status(4), 2);
-    EXPECT_EQ(messages(), Texts({"Action #4 turned on (forced).", "Action #4 set speed status ON seq."}));
+    EXPECT_EQ(messages(), Texts({"Action #4 set speed status ON seq."})) << "switched on without a message";
     cycle();
     EXPECT_TRUE(writes_of(4).empty()) << "the programme is not repeated";
 
@@ -286,10 +286,12 @@ TEST_F(Relay_thread_test, LedLightingGetsItsProgrammeOnceAsAPulseTrain)
     Actions_set_mode(4, 0);
     cycle();
     EXPECT_EQ(writes_of(4), Writes({{4, 0, 0}}));
+    messages();
     Actions_set_mode(4, 1);
     cycle();
     EXPECT_EQ(writes_of(4), Writes({{4, 1, 3}}));
     EXPECT_EQ(Actions_get_status(4), 2);
+    EXPECT_EQ(messages(), Texts({"Action #4 set speed status ON seq."}));
 }
 
 TEST_F(Relay_thread_test, PulsesPerPassAreBetweenZeroAndTheHighestProgramme)
