@@ -97,7 +97,8 @@ int Daemon_run(const Daemon_thread_t *threads, size_t count, const Daemon_run_t 
         pthread_t handle;
         if (create(&handle, threads[index].function, threads[index].argument) != 0) {
             Logger_error(threads[index].start_error, "main");
-            _Must_quit = 1;
+            if (!handles.empty())
+                _Must_quit = 1;
             join_all(handles, threads, how);
             return 1;
         }

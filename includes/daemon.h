@@ -87,7 +87,8 @@ struct Daemon_run_t {
 };
 
 // Starts `threads` in their order. When one cannot be started: its error
-// line, `_Must_quit` set, the threads already started joined, result 1.
+// line, `_Must_quit` set when a thread runs already, the threads already
+// started joined, result 1.
 // Otherwise main sleeps `poll_s` at a time until `_Must_quit` is set, joins
 // every thread and returns 0.
 int Daemon_run(const Daemon_thread_t *threads, size_t count, const Daemon_run_t &how);

@@ -55,3 +55,7 @@ std::string Paths_interface(const char *name);
 // other text. `numbers` is changed only on success.
 constexpr int PATHS_SETTING_MALFORMED = -2;
 int Paths_test_numbers(const char *name, int *numbers, int count);
+
+// The reboot marker: cloud-push-daemon creates it after a Wi-Fi reset and
+// relay-daemon stops when it finds it.
+inline constexpr char REBOOT_MARKER[] = "/tmp/reboot-needed";

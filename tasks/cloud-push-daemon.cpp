@@ -810,7 +810,6 @@ constexpr int HELD_PAUSE_MS = 1000;
 constexpr int HELD_READS_FOR_RESET = 10;
 
 const char WPA_CONFIGURATION[] = "/etc/wpa_supplicant.conf";
-const char REBOOT_MARKER[] = "/tmp/reboot-needed";
 // The board commands are looked up in these directories only (under
 // QALVO_ROOT in tests), and run with this PATH.
 const char BOARD_PATH[] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";

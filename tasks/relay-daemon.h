@@ -8,12 +8,11 @@
 #include "board-wiring.h"
 #include "gpio.h"
 #include "modbus-rs485.h"
+#include "paths.h"
 
 #include <pthread.h>
 
 #include <ctime>
-
-#define REBOOT_MARKER "/tmp/reboot-needed"
 
 constexpr int RELAY_ROWS = 15;
 constexpr int MODBUS_DEVICE_ROWS = 3;

@@ -209,7 +209,7 @@ TEST_F(Daemon_test, AFailedStartStopsAndJoinsOnlyTheStartedThreads)
         std::remove(root_path("/tmp/qalvo.err").c_str());
         log_to_root();
         EXPECT_EQ(Daemon_run(threads, 3, {.poll_s = 1, .create = failing_create}), 1);
-        EXPECT_EQ(_Must_quit, 1);
+        EXPECT_EQ(_Must_quit, c.fail_at == 0 ? 0 : 1);
         EXPECT_EQ(_Events.size(), c.events) << c.fail_at;
         auto err = root_file_lines("/tmp/qalvo.err");
         ASSERT_EQ(err.size(), 1u);
