@@ -5,6 +5,7 @@
 #include "shm-table.h"
 
 #include <cstring>
+#include <utility>
 
 input_parameter_t *_Input_parameters = nullptr;
 
@@ -60,33 +61,56 @@ void input_parameters_set_min_max_values__locked(int param, double value)
     }
 }
 
-void input_parameters_set_instant_value__locked(int param, double value, time_t now)
-{
-    input_parameter_t *ip = _Input_parameters;
-    if (ip->instant_value_timestamp[0][param] != now) {
-        for (int row = INPUT_PARAMETERS_ROWS - 1; row > 0; --row) {
-            ip->instant_value[row][param] = ip->instant_value[row - 1][param];
-            ip->instant_value_timestamp[row][param] = ip->instant_value_timestamp[row - 1][param];
-        }
-    }
-    ip->instant_value[0][param] = value;
-    ip->instant_value_timestamp[0][param] = now;
-}
-
-void input_parameters_compute_average_value__locked(int param, time_t now)
-{
-    input_parameter_t *ip = _Input_parameters;
+// The samples of one slot inside the mean window: their sum, added newest
+// row first, and their count.
+struct Window_sum {
     double sum = 0.0;
     int count = 0;
-    for (int row = 0; row < INPUT_PARAMETERS_ROWS; ++row) {
-        time_t stamp = ip->instant_value_timestamp[row][param];
-        if (stamp != 0 && Clock_seconds_since(now, stamp) <= MEAN_WINDOW_S) {
-            sum += ip->instant_value[row][param];
-            ++count;
+};
+
+// Writes (value, now) in row 0 of the slot, having moved every row one row
+// towards the end when `now` is a new second, and sums the samples inside the
+// mean window in that same pass: a slot's rows lie a whole row of the record
+// apart, so the one pass touches each of their cache lines once instead of
+// twice.
+Window_sum input_parameters_set_instant_value__locked(int param, double value, time_t now)
+{
+    input_parameter_t *ip = _Input_parameters;
+    // A filled row counts when now - stamp <= MEAN_WINDOW_S, stamps later than
+    // now included: any stamp is compared as it is, and `now`, past the clock
+    // floor, cannot overflow when the window is taken off it.
+    const time_t oldest = now - MEAN_WINDOW_S;
+    Window_sum window;
+    auto add = [&](double sample, time_t stamp) {
+        if (stamp != 0 && stamp >= oldest) {
+            window.sum += sample;
+            ++window.count;
         }
+    };
+    const bool move = ip->instant_value_timestamp[0][param] != now;
+    // The row being moved down, carried to the next row; the oldest falls off.
+    double carried_value = ip->instant_value[0][param];
+    time_t carried_stamp = ip->instant_value_timestamp[0][param];
+    ip->instant_value[0][param] = value;
+    ip->instant_value_timestamp[0][param] = now;
+    add(value, now);
+    for (int row = 1; row < INPUT_PARAMETERS_ROWS; ++row) {
+        if (move) {
+            std::swap(carried_value, ip->instant_value[row][param]);
+            std::swap(carried_stamp, ip->instant_value_timestamp[row][param]);
+        }
+        add(ip->instant_value[row][param], ip->instant_value_timestamp[row][param]);
     }
-    if (count > 0) {
-        ip->average_value[param] = sum / count;
+    return window;
+}
+
+// The mean of the samples that `window` summed; row 0 always counts, so it
+// is always updated.
+void input_parameters_compute_average_value__locked(int param, time_t now, const Window_sum &window)
+{
+    input_parameter_t *ip = _Input_parameters;
+    if (window.count > 0) {
+        ip->average_value[param] = window.sum / window.count;
         ip->average_value_timestamp[param] = now;
     }
 }
@@ -191,8 +215,8 @@ int Input_parameters_set_value(int param, double value)
         if (_Input_parameters->today != now / SECONDS_PER_DAY)
             input_parameters_switch_day__locked(now);
         input_parameters_set_min_max_values__locked(param, value);
-        input_parameters_set_instant_value__locked(param, value, now);
-        input_parameters_compute_average_value__locked(param, now);
+        Window_sum window = input_parameters_set_instant_value__locked(param, value, now);
+        input_parameters_compute_average_value__locked(param, now, window);
     });
     if (!stored)
         return -1;

@@ -1,6 +1,7 @@
 // Costs of the hot paths of the common library: a filtered debug line, one
-// recorded input-parameter value (a move of 1799 rows and a pass over 1800),
-// and one raw probe value through the whole value pipeline. Run by hand:
+// recorded input-parameter value (a move of 1799 rows that sums the mean on
+// its way), and one raw probe value through the whole value pipeline. Run by
+// hand:
 //   build/tests/benchmarks
 // CTest runs it briefly (label "bench") only to keep it working.
 #include "action.h"
