@@ -23,17 +23,26 @@ export QALVO_SHM_PREFIX=sim_
 export QALVO_LOG_URL=https://127.0.0.1:1/cgi-bin/log
 tables=(action sensor user input-param)
 
+say() { echo "run-sim: $*"; }
+
+# The command line of process $1, words separated by blanks; empty once the
+# process has ended.
+command_line() { tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline" || true; }
+
 # Stops the processes listed in $run/pids, last started first, each only
-# while its process id still names the program that was started; then
-# removes the tables and sim-root/.
+# while its process id still names the program that was started, and says
+# which had ended already; then removes the tables and sim-root/.
 stop() {
   if [ -f "$run/pids" ]; then
-    local pids=() pid name
+    local pids=() ended=() pid name
     while read -r pid name; do
-      if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- "$name"; then
+      if [[ "$(command_line "$pid")" == *"$name"* ]]; then
         pids=("$pid" "${pids[@]}")
+      else
+        ended+=("$name")
       fi
     done <"$run/pids"
+    [ ${#ended[@]} = 0 ] || say "had ended already: ${ended[*]}"
     for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
     # The daemons look at their stop flag every 2 or 3 s.
     for _ in $(seq 100); do
@@ -50,10 +59,19 @@ stop() {
 
 case "${1:-}" in
   stop)
-    stop
-    echo "stopped; tables and $root removed"
+    if [ -f "$run/pids" ]; then
+      stop
+      say "stopped; tables and $root removed"
+    else
+      stop # what a start cut short may have left
+      say "nothing runs"
+    fi
     exit 0 ;;
   status)
+    if [ ! -f "$run/pids" ]; then
+      say "nothing runs; start it with $0"
+      exit 1
+    fi
     exec "$build/sim/board-status" ;;
   set)
     shift
