@@ -3,9 +3,10 @@
 # sim-root/ and the shared tables carry the prefix "sim_", so nothing of the
 # host's /etc, /tmp or /dev/shm is touched.
 #
-#   scripts/run-sim.sh           builds, creates the tables, places a few
-#                                sensors and devices, starts the simulated
-#                                board and every daemon in the background
+#   scripts/run-sim.sh           builds the programs it runs, creates the
+#                                tables, places a few sensors and devices,
+#                                starts the simulated board and every daemon
+#                                in the background
 #   scripts/run-sim.sh status    the sensors' values, the devices' modes and
 #                                statuses and their relay levels
 #   scripts/run-sim.sh set ...   changes a simulated input or a device while
@@ -15,6 +16,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build"
+build_log="$build/run-sim-build.log"
 root="$top/sim-root"
 run="$root/run"
 export QALVO_ROOT="$root"
@@ -87,12 +89,21 @@ if [ -f "$run/pids" ]; then
   exit 1
 fi
 
+say "checking the installed packages (scripts/setup.sh)"
 "$top/scripts/setup.sh"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
+# Only the programs the run starts or calls: the deliverables and the
+# simulated board's programs, not the tests.
+say "building the programs (log: $build_log)"
+mkdir -p "$build"
+if ! { cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+  cmake --build "$build" --target qalvo-programs -j"$(nproc)"; } >"$build_log" 2>&1; then
+  tail -n 30 "$build_log" >&2
+  say "the build failed; the whole log: $build_log" >&2
+  exit 1
+fi
 
 # A start that fails half-way stops what it started.
-trap 'echo "start failed; stopping what was started" >&2; stop' ERR
+trap 'say "start failed; stopping what was started" >&2; stop' ERR
 rm -rf "$root"
 mkdir -p "$root"/{etc,tmp,dev,sim,sys/class/gpio} "$run"
 : >"$run/pids"
@@ -105,7 +116,6 @@ start() {
   shift
   "$@" <>"${component_input:-/dev/null}" >"$run/$name.log" 2>&1 &
   echo "$! $name" >>"$run/pids"
-  printf '  %-20s pid %-8s %s\n' "$name" "$!" "$run/$name.log"
 }
 
 # wait_for PATH: until the path exists (a component is ready), 20 s at most.
@@ -121,14 +131,15 @@ wait_for() {
 # The tables first, as on the board, then what the demonstration shows: a
 # temperature probe and a pH probe on the first converter, a filter pump in
 # automatic mode and a light switched on by hand.
+say "creating the tables; placing a temperature probe, a pH probe, a filter pump and a light"
 "$build/store-wipe"
 "$build/sim/board-set" sensor 1 1
 "$build/sim/board-set" sensor 2 4
 "$build/sim/board-set" device 1 1 2
 "$build/sim/board-set" device 2 9 1
 
-echo "started:"
 # ---- the simulated board --------------------------------------------------
+say "starting the simulated board: GPIO lines, converters (board-adc), RS-485 slaves (board-modbus)"
 "$build/sim/board-gpio"
 mkfifo "$root/sim/adc.ctl"
 # 3000 on channel 0 reads 26.04 °C, 1624 on channel 1 a pH of about 7.2.
@@ -139,16 +150,16 @@ start board-modbus /usr/bin/python3 "$top/sim/board-modbus.py"
 wait_for "$root/sim/modbus.ctl"
 
 # ---- the daemons ------------------------------------------------------------
+say "starting probe-daemon, relay-daemon, adjust-daemon and regulation-daemon"
 start probe-daemon "$build/probe-daemon"
 start relay-daemon "$build/relay-daemon"
 start adjust-daemon "$build/adjust-daemon"
-if [ -x "$build/regulation-daemon" ]; then
-  start regulation-daemon "$build/regulation-daemon"
-fi
+start regulation-daemon "$build/regulation-daemon"
 
 # ---- the web server of the CGI programs -------------------------------------
 # On a loopback port that the system picks; the simulated installation's API
 # key, which every request must carry in its "appid" header, is made anew.
+say "starting the web server of the CGI programs"
 echo "sim-$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')" >"$root/etc/api-key"
 start lighttpd /usr/bin/python3 "$top/sim/web-server.py" run --dir "$root/web" "$build"/cgi-bin/*
 wait_for "$root/web/port"
@@ -157,6 +168,7 @@ wait_for "$root/web/port"
 # The remote server's stand-in on a loopback port, its test CA installed as
 # the installation's private CA. It records every request and answers with an
 # empty body, so the uploads and the daily report succeed and change nothing.
+say "starting the remote server's stand-in, cloud-push-daemon and nightly-daemon"
 /usr/bin/python3 "$top/sim/remote-stand-in.py" certs "$build/test-certs"
 start remote-stand-in /usr/bin/python3 "$top/sim/remote-stand-in.py" serve --dir "$root/sim/remote" \
   --cert "$build/test-certs/server.pem" --key "$build/test-certs/server.key"
@@ -174,6 +186,8 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 sleep 1
+say "ready; the process ids are in $run/pids"
+echo
 "$build/sim/board-status"
 cat <<EOF
 
