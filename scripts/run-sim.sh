@@ -3,10 +3,13 @@
 # sim-root/ and the shared tables carry the prefix "sim_", so nothing of the
 # host's /etc, /tmp or /dev/shm is touched.
 #
-#   scripts/run-sim.sh           builds the programs it runs, creates the
+#   scripts/run-sim.sh [--rate N]  builds the programs it runs, creates the
 #                                tables, places a few sensors and devices,
 #                                starts the simulated board and every daemon
-#                                in the background
+#                                in the background; with --rate N,
+#                                regulation-daemon's monotonic clock runs N
+#                                times as fast (its dosing pauses and
+#                                injections pass in seconds)
 #   scripts/run-sim.sh status    the sensors' values, the devices' modes and
 #                                statuses and their relay levels
 #   scripts/run-sim.sh set ...   changes a simulated input or a device while
@@ -24,6 +27,21 @@ export QALVO_SHM_PREFIX=sim_
 # The demonstration never talks to the real log service.
 export QALVO_LOG_URL=https://127.0.0.1:1/cgi-bin/log
 tables=(action sensor user input-param)
+# The daemons' debug level: 35 adds to the start lines the regulation's
+# decisions (why a device waits, how long it doses) and cloud-push-daemon's
+# requests and answers; 50 and above would bury them under the table traces.
+debug_level=35
+
+usage() {
+  cat <<EOF
+usage: $0 [--rate N]   build what the run needs and start it in the background
+       $0 status       the sensors, devices and relay levels now
+       $0 set ...      change a simulated input or a device (sim/board-set.cpp)
+       $0 stop         stop what the run started, remove its tables and sim-root/
+  --rate N   regulation-daemon's monotonic clock runs N times as fast (2 to 10000),
+             so that its dosing pauses and injections pass in seconds
+EOF
+}
 
 say() { echo "run-sim: $*"; }
 
@@ -59,6 +77,7 @@ stop() {
   rm -rf "$root"
 }
 
+rate=
 case "${1:-}" in
   stop)
     if [ -f "$run/pids" ]; then
@@ -78,9 +97,18 @@ case "${1:-}" in
   set)
     shift
     exec "$build/sim/board-set" "$@" ;;
+  -h | --help)
+    usage
+    exit 0 ;;
+  --rate)
+    if [ $# != 2 ] || ! [[ "$2" =~ ^[0-9]+$ ]] || [ "${#2}" -gt 5 ] || [ "$2" -lt 2 ] || [ "$2" -gt 10000 ]; then
+      usage >&2
+      exit 2
+    fi
+    rate=$2 ;;
   "") ;;
   *)
-    echo "usage: $0 [status | set ... | stop]" >&2
+    usage >&2
     exit 2 ;;
 esac
 
@@ -150,11 +178,22 @@ start board-modbus /usr/bin/python3 "$top/sim/board-modbus.py"
 wait_for "$root/sim/modbus.ctl"
 
 # ---- the daemons ------------------------------------------------------------
-say "starting probe-daemon, relay-daemon, adjust-daemon and regulation-daemon"
-start probe-daemon "$build/probe-daemon"
-start relay-daemon "$build/relay-daemon"
-start adjust-daemon "$build/adjust-daemon"
-start regulation-daemon "$build/regulation-daemon"
+if [ -n "$rate" ]; then
+  say "starting probe-daemon, relay-daemon, adjust-daemon and regulation-daemon (debug level $debug_level;" \
+    "regulation-daemon's clock $rate times as fast)"
+else
+  say "starting probe-daemon, relay-daemon, adjust-daemon and regulation-daemon (debug level $debug_level)"
+fi
+start probe-daemon "$build/probe-daemon" -d "$debug_level"
+start relay-daemon "$build/relay-daemon" -d "$debug_level"
+start adjust-daemon "$build/adjust-daemon" -d "$debug_level"
+# Only regulation-daemon runs fast: the other daemons' periods (the uploads'
+# among them) keep their length.
+if [ -n "$rate" ]; then
+  QALVO_MONOTONIC_RATE=$rate start regulation-daemon "$build/regulation-daemon" -d "$debug_level"
+else
+  start regulation-daemon "$build/regulation-daemon" -d "$debug_level"
+fi
 
 # ---- the web server of the CGI programs -------------------------------------
 # On a loopback port that the system picks; the simulated installation's API
@@ -175,8 +214,8 @@ start remote-stand-in /usr/bin/python3 "$top/sim/remote-stand-in.py" serve --dir
 wait_for "$root/sim/remote/port"
 cp "$build/test-certs/ca.pem" "$root/etc/qalvo-ca.pem"
 echo "https://127.0.0.1:$(cat "$root/sim/remote/port")/cgi-bin/" >"$root/etc/qalvo-server"
-start cloud-push-daemon "$build/cloud-push-daemon"
-start nightly-daemon "$build/nightly-daemon"
+start cloud-push-daemon "$build/cloud-push-daemon" -d "$debug_level"
+start nightly-daemon "$build/nightly-daemon" -d "$debug_level"
 
 trap - ERR
 # Within seconds the converter values are sensor values and the light's
@@ -198,8 +237,9 @@ web:    curl -H 'appid: $(head -n 1 "$root/etc/api-key")' http://127.0.0.1:$(cat
         curl -H 'appid: $(head -n 1 "$root/etc/api-key")' 'http://127.0.0.1:$(cat "$root/web/port")/cgi-bin/adjust-begin-cgi?number=2&point=1&value=7.0'
                                     the pH probe's first calibration point; adjust-poll-cgi?number=2
                                     answers "false" until it is done (50 s), then the raw value
-logs:   $root/tmp/qalvo.log (debug), qalvo.err (errors), qalvo.msg (switching messages);
-        each component's own output in $run/
+logs:   $root/tmp/qalvo.log (debug, level $debug_level: the regulation's decisions, such as
+        "ph_minus_thread(): still in previous activation period."), qalvo.err (errors),
+        qalvo.msg (switching messages); each component's own output in $run/
 remote: $root/sim/remote/requests.jsonl, what the remote server received (first
         uploads about 20 s and 32 s after the start, the daily report 10 s)
 change: $0 set adc 2f 0 3200        the temperature probe's converter value
