@@ -17,6 +17,18 @@ if [ -f "$run/pids" ]; then
   exit 1
 fi
 
+# The Modbus benchmarks are a test program, which the run command does not
+# build: built here, before the system starts, so that the build does not
+# weigh on the measurement.
+"$top/scripts/setup.sh"
+build_log="$top/build/bench-sim-build.log"
+mkdir -p "$top/build"
+if ! { cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+  cmake --build "$top/build" --target benchmarks -j"$(nproc)"; } >"$build_log" 2>&1; then
+  tail -n 30 "$build_log" >&2
+  echo "bench-sim: the build of the benchmarks failed; the whole log: $build_log" >&2
+  exit 1
+fi
 "$top/scripts/run-sim.sh" >/tmp/bench-sim.$$.log 2>&1 || { cat /tmp/bench-sim.$$.log >&2; exit 1; }
 rm -f /tmp/bench-sim.$$.log
 trap '"$top/scripts/run-sim.sh" stop >/dev/null' EXIT
