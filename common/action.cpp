@@ -37,10 +37,10 @@ int peek(int &field) { return std::atomic_ref<int>(field).load(std::memory_order
 // A bounded, terminated copy of a name that lives in shared memory.
 std::string name_copy(const char *name) { return std::string(name, strnlen(name, ACTION_NAME_SIZE)); }
 
-// Stores at most 31 characters of `name`, the rest of the field zero.
-void store_name(action_t *act, const char *name)
+// Stores the first `length` bytes of `name` (Shm_name_length), the rest of
+// the field zero.
+void store_name(action_t *act, const char *name, size_t length)
 {
-    size_t length = strnlen(name, ACTION_NAME_SIZE - 1);
     std::memcpy(act->name, name, length);
     std::memset(act->name + length, 0, ACTION_NAME_SIZE - length);
 }
@@ -245,7 +245,8 @@ void Actions_set_name(int num, const char *name)
     action_t *act = record(num);
     if (act == nullptr || name == nullptr)
         return;
-    Shm_with_lock(&act->mutex, [&] { store_name(act, name); });
+    size_t length = Shm_name_length(name, ACTION_NAME_SIZE);
+    Shm_with_lock(&act->mutex, [&] { store_name(act, name, length); });
     Logger_debug(50, "%s(%d): return.", __func__, num);
 }
 
@@ -477,7 +478,8 @@ void Actions_set_type(int num, int type)
         act->codesequence = default_action_codesequence(type);
         act->speed = default_action_speed(type);
         act->level = static_cast<float>(default_action_level(type));
-        store_name(act, default_action_name(type)); // the installation lock inside the device's
+        const char *name = default_action_name(type); // the installation lock inside the device's
+        store_name(act, name, Shm_name_length(name, ACTION_NAME_SIZE));
         act->relay_type = 0;
         act->today_runtime = 0;
     });

@@ -164,8 +164,11 @@ void build_request(unsigned char request[REQUEST_SIZE], int dest, int code, int 
     request[7] = static_cast<unsigned char>(crc >> 8);
 }
 
-// One read transaction; `func` names it in the debug lines.
-int read_transaction(const char *func, RS_485_t *RS, int dest, int reg_num, int code, int *value)
+// One read transaction; `func` names it in the debug lines. The slave's byte
+// count must be `data_bytes`: a register is two bytes, a coil's or discrete
+// input's status one. Any other count, even under a right CRC, is a faulty
+// answer whose bytes would make a wrong value.
+int read_transaction(const char *func, RS_485_t *RS, int dest, int reg_num, int code, int data_bytes, int *value)
 {
     if (value == nullptr || !ready_for_transaction(RS))
         return -1;
@@ -200,7 +203,7 @@ int read_transaction(const char *func, RS_485_t *RS, int dest, int reg_num, int 
     if (!receive(2))
         return -1;
     int count = reply[2];
-    if (count != 1 && count != 2) {
+    if (count != data_bytes) {
         Logger_debug(60, "%s: slave sent %d bytes.\n", func, count);
         return -1;
     }
@@ -223,12 +226,12 @@ int read_transaction(const char *func, RS_485_t *RS, int dest, int reg_num, int 
 
 int modbus_generic_read_register(RS_485_t *RS, int dest, int reg_num, int code, int *value)
 {
-    return read_transaction(__func__, RS, dest, reg_num, code, value);
+    return read_transaction(__func__, RS, dest, reg_num, code, 2, value);
 }
 
 int modbus_generic_read_coil(RS_485_t *RS, int dest, int reg_num, int code, int *value)
 {
-    return read_transaction(__func__, RS, dest, reg_num, code, value);
+    return read_transaction(__func__, RS, dest, reg_num, code, 1, value);
 }
 
 // One write transaction. The slave answers a write by echoing it; any other

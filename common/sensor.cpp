@@ -412,10 +412,12 @@ void set_factory_min_max(sensor_t *sensor)
     sensor->alarm_max = info->alarm_max;
 }
 
-void copy_name(sensor_t *sensor, const char *name)
+// Stores the first `length` bytes of `name` (Shm_name_length), the rest of
+// the field zero.
+void copy_name(sensor_t *sensor, const char *name, size_t length)
 {
-    std::strncpy(sensor->name, name, SENSORS_NAME_SIZE - 1);
-    sensor->name[SENSORS_NAME_SIZE - 1] = '\0';
+    std::memcpy(sensor->name, name, length);
+    std::memset(sensor->name + length, 0, SENSORS_NAME_SIZE - length);
 }
 
 bool all_distinct(const float *x, int count)
@@ -704,7 +706,8 @@ void Sensors_set_name(int num, const char *name)
     sensor_t *sensor = get_sensor_by_number(num);
     if (sensor == nullptr)
         return;
-    Shm_with_lock(&sensor->mutex, [&] { copy_name(sensor, name); });
+    size_t length = Shm_name_length(name, SENSORS_NAME_SIZE);
+    Shm_with_lock(&sensor->mutex, [&] { copy_name(sensor, name, length); });
     Logger_debug(50, "%s(%d): return.", __func__, num);
 }
 
@@ -847,7 +850,8 @@ void Sensors_set_type(int num, int type)
         sensor->yesterday_available = 0;
         set_factory_calibration(sensor);
         set_factory_min_max(sensor);
-        copy_name(sensor, default_sensor_name(type));
+        const char *name = default_sensor_name(type);
+        copy_name(sensor, name, Shm_name_length(name, SENSORS_NAME_SIZE));
     });
 }
 

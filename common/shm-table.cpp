@@ -4,6 +4,7 @@
 #include "paths.h"
 
 #include <fcntl.h>
+#include <jansson.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,29 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+
+size_t Shm_name_length(const char *name, size_t field_size)
+{
+    const size_t limit = field_size - 1;
+    size_t length = strnlen(name, field_size);
+    if (length <= limit)
+        return length;
+    // The same check as the views': a text that jansson refuses as a JSON
+    // string is not UTF-8. Made only for a text that must be cut.
+    json_t *checked = json_string(name);
+    const bool utf8 = checked != nullptr;
+    json_decref(checked);
+    if (!utf8)
+        return limit;
+    // In valid UTF-8 a byte 10xxxxxx continues a character: the first byte
+    // left out may not be one, or the last character kept would be split.
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return cut;
+}
 
 void *Shm_attach(const char *func, const char *name, size_t size, const char *map_failed_format)
 {

@@ -39,7 +39,9 @@ int RS_485_read_ready(RS_485_t *RS);
 void RS_485_close(RS_485_t *RS);
 
 // Reads of one register or point of slave `dest`: 0 and *value (a register's
-// 16 bits unsigned, a coil's or discrete input's status byte), or -1.
+// 16 bits unsigned, a coil's or discrete input's status byte), or -1. The
+// reply must carry exactly those bytes: a byte count other than 2 for a
+// register, 1 for a coil or discrete input, fails the read.
 int Modbus_read_input_register(RS_485_t *RS, int dest, int reg_num, int *value);
 int Modbus_read_holding_register(RS_485_t *RS, int dest, int reg_num, int *value);
 int Modbus_read_discret_input(RS_485_t *RS, int dest, int reg_num, int *value);

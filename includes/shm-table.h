@@ -1,8 +1,8 @@
 #pragma once
 // The common protocol of the four shared tables: attach, create, the
-// per-record process-shared locks, the timed deadlock probe and the forced
-// release. The table modules (action, sensor, user, input-parameters) build
-// their operations on these.
+// per-record process-shared locks, the timed deadlock probe, the forced
+// release, and the cut of a name to its record's field. The table modules
+// (action, sensor, user, input-parameters) build their operations on these.
 
 #include <pthread.h>
 
@@ -25,6 +25,14 @@ void Shm_unmap(void *table, size_t size);
 // The report of a failed creation that the sensors and user creators write
 // straight to standard error, without date or name.
 void Shm_report_create_failure(const char *func, const char *name, Shm_create_step step);
+
+// How many bytes of `name` a record's name field of `field_size` bytes keeps
+// before its terminating zero: the whole text when it fits. A longer text is
+// cut at field_size - 1 bytes, backed up to the start of the character that
+// the cut would split when the text is valid UTF-8, so that the name stays
+// valid (the web views leave out a name that is not); a text that is not
+// valid UTF-8 is cut at the byte limit.
+size_t Shm_name_length(const char *name, size_t field_size);
 
 // Initialises `mutex` in place as a process-shared lock (any old state lost).
 void Shm_mutex_init(pthread_mutex_t *mutex);

@@ -18,10 +18,13 @@ says otherwise), one command per line, one answer line each:
 
   set <slave> <ir|hr|co|di> <address> <value>   -> ok
   get <slave> <ir|hr|co|di> <address>           -> the value
-  fault <slave> <silence|exception|badcrc|none> -> ok
+  fault <slave> <silence|exception|badcrc|bytecount|none> -> ok
       silence: requests to the slave are not answered (nor carried out);
       exception: every request gets an illegal-address exception reply;
-      badcrc: replies go out with their CRC's high byte inverted
+      badcrc: replies go out with their CRC's high byte inverted;
+      bytecount: read replies go out with a wrong byte count and a right
+      CRC: a register's with only its low byte (count 1), a coil's or
+      discrete input's with a zero byte before its status byte (count 2)
   writes   -> the writes received, "slave table address value" joined by ";"
   clear    -> ok (forgets the writes)
 
@@ -36,6 +39,7 @@ import logging
 import os
 import signal
 import socket
+import struct
 import sys
 import tty
 import types
@@ -48,6 +52,7 @@ try:
     from pymodbus.datastore import ModbusServerContext, ModbusSlaveContext, ModbusSparseDataBlock
     from pymodbus.server.async_io import ModbusSerialServer, ModbusSingleRequestHandler
     from pymodbus.transaction import ModbusRtuFramer
+    from pymodbus.utilities import computeCRC
 except ImportError as error:
     module = (error.name or "?").split(".")[0]
     package = DEBIAN_PACKAGES.get(module)
@@ -58,6 +63,7 @@ except ImportError as error:
 # includes/board-wiring.h (a test compares the two).
 PORT = "/dev/ttymxc1"
 TABLES = ("di", "co", "hr", "ir")
+FAULTS = ("silence", "exception", "badcrc", "bytecount", "none")
 LAYOUT = {
     1: {"ir": (0, 2, 8)},
     2: {"ir": (26,), "co": (90,), "hr": (158, 159)},
@@ -94,7 +100,7 @@ class Bus:
                 return "ok"
             if words[0] == "get" and len(words) == 4:
                 return str(int(self.blocks[(int(words[1]), words[2])].values[int(words[3])]))
-            if words[0] == "fault" and len(words) == 3 and words[2] in ("silence", "exception", "badcrc", "none"):
+            if words[0] == "fault" and len(words) == 3 and words[2] in FAULTS:
                 self.faults[int(words[1])] = words[2]
                 return "ok"
             if words[0] == "writes" and len(words) == 1:
@@ -137,8 +143,14 @@ class Handler(ModbusSingleRequestHandler):
         super().data_received(data)
 
     def _send_(self, data):
-        if data and self.bus.faults.get(data[0]) == "badcrc":
+        fault = self.bus.faults.get(data[0]) if data else None
+        if fault == "badcrc":
             data = data[:-1] + bytes([data[-1] ^ 0xFF])
+        elif fault == "bytecount" and len(data) >= 3 and data[1] in (1, 2, 3, 4):
+            head, values = data[:2], data[3:-2]
+            values = values[-1:] if data[1] in (3, 4) else b"\x00" + values
+            data = head + bytes([len(values)]) + values
+            data += struct.pack(">H", computeCRC(data))
         super()._send_(data)
 
 

@@ -20,6 +20,19 @@ using List = std::vector<interval_t>;
 
 using Answers_test = Cloud_daemon_test;
 
+// Sixteen "é" (32 bytes of UTF-8) as the server may send them, escaped or
+// not, and the fifteen that a 32-byte name field keeps.
+std::string repeated(const std::string &text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+const std::string sixteen_e_escaped = repeated("\\u00e9", 16);
+const std::string sixteen_e_raw = repeated("\xC3\xA9", 16);
+std::string fifteen_e() { return repeated("\xC3\xA9", 15); }
+
 // ---- sensors --------------------------------------------------------------------------
 
 // Sensor 2: ORP probe, present. Sensor 3: absent, no type. Sensor 7:
@@ -89,6 +102,9 @@ TEST_F(Answers_test, SensorsAnswer)
              EXPECT_EQ(Sensors_get_calibration_status(7), 1);
              EXPECT_STREQ(Sensors_get_name(7), "Water of the big pool, north si");
          }},
+        {"a long name is cut after its last whole character",
+         R"({"analyse": [{"numero": 7, "sensorType": 1, "nameSensor": ")" + sixteen_e_escaped + R"("}]})", true,
+         [] { EXPECT_EQ(std::string(Sensors_get_name(7)), fifteen_e()); }},
         {"a node without type: the nodes before it stay, no presence changes",
          R"({"analyse": [{"numero": 2, "sensorType": 5, "minSensor": 1.0}, {"numero": 7}, {"numero": 3, "sensorType": 4}]})",
          true,
@@ -273,6 +289,10 @@ TEST_F(Answers_test, DevicesAnswer)
              EXPECT_EQ(Actions_get_codesequence(4), 3);
              EXPECT_STREQ(Actions_get_name(4), "pH");
          }},
+        {"a long name is cut after its last whole character",
+         devices_answer((R"([{"numero": 4, "idActionType": 2, "nameAction": ")" + sixteen_e_raw + R"("}])").c_str(),
+                        "[]"),
+         true, [] { EXPECT_EQ(std::string(Actions_get_name(4)), fifteen_e()); }},
         {"a bad device node: earlier nodes stay, presences and intervals still applied",
          devices_answer(R"([{"numero": 9, "idActionType": 1, "securite": 2}, {"numero": 25, "idActionType": 1}])",
                         R"([{"numero": 9, "start": "1:00", "end": "2:00", "days": "1"}])"),

@@ -173,21 +173,27 @@ TEST_F(Modbus_probes_test, OtherTypesAndAbsentSensorsAreNotRead)
 
 TEST_F(Modbus_probes_test, FailedReadKeepsThePreviousValueAndStillPauses)
 {
-    slaves->set(1, "ir", 0, 42);
     open();
     Sensors_set_type(13, 7);
     Sensors_set_status(13, 1);
-    modbus_read_probes(probes);
-    ASSERT_EQ(record(13).raw_value, 0.42f);
-    slaves->fault(1, "silence");
-    slaves->set(1, "ir", 0, 99);
-    fresh_logs();
-    _Pauses.clear();
-    modbus_read_probes(probes);
-    EXPECT_EQ(record(13).raw_value, 0.42f);
-    EXPECT_EQ(_Pauses, (std::vector<int>{500, 500, 500}));
-    for (const char *name : {"FCL", "HCLO", "Temperature"})
-        EXPECT_TRUE(debug_has(std::string("modbus_thread: unable to read ") + name + " register.")) << name;
+    // A slave that does not answer, and one that answers each register with
+    // a single byte (its low one) under a right CRC.
+    for (const char *fault : {"silence", "bytecount"}) {
+        SCOPED_TRACE(fault);
+        slaves->fault(1, "none");
+        slaves->set(1, "ir", 0, 42);
+        modbus_read_probes(probes);
+        ASSERT_EQ(record(13).raw_value, 0.42f);
+        slaves->fault(1, fault);
+        slaves->set(1, "ir", 0, 1234);
+        fresh_logs();
+        _Pauses.clear();
+        modbus_read_probes(probes);
+        EXPECT_EQ(record(13).raw_value, 0.42f);
+        EXPECT_EQ(_Pauses, (std::vector<int>{500, 500, 500}));
+        for (const char *name : {"FCL", "HCLO", "Temperature"})
+            EXPECT_TRUE(debug_has(std::string("modbus_thread: unable to read ") + name + " register.")) << name;
+    }
 }
 
 TEST_F(Modbus_probes_test, RowWhosePortCannotBeOpenedIsLoggedAndLeftOut)

@@ -73,6 +73,11 @@ TEST_F(Device_prefs_test, ModeIndex)
 
 TEST_F(Device_prefs_test, SettingsOfAnyDevice)
 {
+    std::string sixteen_e, fifteen_e; // "é", percent-encoded in the request
+    for (int i = 0; i < 16; ++i)
+        sixteen_e += "%C3%A9";
+    for (int i = 0; i < 15; ++i)
+        fifteen_e += "\xC3\xA9";
     check({
         {"power", "number=2&val=12.5", "true\n", 0, "updateDevice.php?number=2&val=12.5&api=@", "2.power=12.5"},
         {"power not a number still sent", "number=2&val=lots", "true\n", 0, "updateDevice.php?number=2&val=lots&api=@",
@@ -97,6 +102,11 @@ TEST_F(Device_prefs_test, SettingsOfAnyDevice)
          "updateDevice.php?number=2&name=" + std::string(40, 'n') + "&api=@", "2.name=" + std::string(31, 'n')},
         {"name that would add fields", "number=2&name=A%26api%3Dx%23y%3Dz%0D%0A%C3%A9", "true\n", 0,
          "updateDevice.php?number=2&name=A%26api%3Dx%23y%3Dz%0A%C3%A9&api=@", "2.name=A&api=x#y=z\n\xC3\xA9"},
+        {"name of sixteen two-byte characters: fifteen kept, sixteen sent", "number=2&name=" + sixteen_e, "true\n",
+         0, "updateDevice.php?number=2&name=" + sixteen_e + "&api=@", "2.name=" + fifteen_e},
+        {"name not UTF-8: 31 bytes kept", "number=2&name=%E8" + std::string(40, 'n'), "true\n", 0,
+         "updateDevice.php?number=2&name=%E8" + std::string(40, 'n') + "&api=@",
+         "2.name=\xE8" + std::string(30, 'n')},
         {"name too long: absent", "number=2&name=" + std::string(1024, 'n'), "true\n", 0,
          "updateDevice.php?number=2&api=@", ""},
         {"name empty: absent", "number=2&name=", "true\n", 0, "updateDevice.php?number=2&api=@", ""},

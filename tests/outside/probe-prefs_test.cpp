@@ -32,6 +32,11 @@ TEST_F(Probe_prefs_test, Requests)
 {
     const char MISSING[] = "Invalid or missing parameter number/nmSensor.";
     const std::string forty(40, 'p');
+    std::string sixteen_e, fifteen_e; // "é", percent-encoded in the request
+    for (int i = 0; i < 16; ++i)
+        sixteen_e += "%C3%A9";
+    for (int i = 0; i < 15; ++i)
+        fifteen_e += "\xC3\xA9";
     check_cases(
         "probe-prefs-cgi",
         {
@@ -60,6 +65,10 @@ TEST_F(Probe_prefs_test, Requests)
              "updateSensor.php?number=30&nameSens=" + forty + "&api=@", "30.name=" + std::string(31, 'p')},
             {"name that would add fields", "number=30&nameSens=a%20b%26max%3D1%23", "true", 0,
              "updateSensor.php?number=30&nameSens=a%20b%26max%3D1%23&api=@", "30.name=a b&max=1#"},
+            {"name of sixteen two-byte characters: fifteen kept, sixteen sent", "number=30&nameSens=" + sixteen_e,
+             "true", 0, "updateSensor.php?number=30&nameSens=" + sixteen_e + "&api=@", "30.name=" + fifteen_e},
+            {"name not UTF-8: 31 bytes kept", "number=30&nameSens=%E8" + forty, "true", 0,
+             "updateSensor.php?number=30&nameSens=%E8" + forty + "&api=@", "30.name=\xE8" + std::string(30, 'p')},
             {"name too long: absent", "number=30&nameSens=" + std::string(1024, 'p'), "true", 0,
              "updateSensor.php?number=30&api=@", ""},
             {"every field, pieces in their fixed order",

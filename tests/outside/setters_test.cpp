@@ -2,9 +2,11 @@
 // outcome of the settings notification, the local change staying in all.
 #include "setter-rig.h"
 
+#include <jansson.h>
 #include <sys/mman.h>
 
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -107,6 +109,44 @@ TEST_F(Setters_test, EachOutcomeOfTheNotification)
     for (const std::string &line : root_file_lines("/tmp/qalvo.log")) {
         std::string text = line.substr(28);
         EXPECT_TRUE(text == "kzl-process.php: start." || text == "kzl-process.php: end.") << line;
+    }
+}
+
+// A name longer than its field, typed in the web interface, is still shown by
+// the views: the cut leaves no half character behind, which would make the
+// views leave the name out.
+TEST_F(Setters_test, NamesCutToTheirFieldStayShown)
+{
+    std::string sixteen_e, fifteen_e; // "é", percent-encoded in the request
+    for (int i = 0; i < 16; ++i)
+        sixteen_e += "%C3%A9";
+    for (int i = 0; i < 15; ++i)
+        fifteen_e += "\xC3\xA9";
+    struct Case {
+        const char *setter;
+        std::string query;
+        const char *view;
+        const char *view_query;
+        const char *list; // the view's list, whose first object holds the name
+        const char *key;
+    };
+    const Case cases[] = {
+        {"device-prefs-cgi", "number=2&name=" + sixteen_e, "device-list-cgi", "number=2", "devices", "nameAction"},
+        {"probe-prefs-cgi", "number=30&nameSens=" + sixteen_e, "probe-list-cgi", "number=30", "analyse", "nameSensor"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setter);
+        reset();
+        ASSERT_EQ(run(c.setter, c.query).status, 0);
+        Run view = run(c.view, c.view_query);
+        ASSERT_EQ(view.status, 0);
+        ASSERT_EQ(view.out.rfind(HEADER, 0), 0u) << view.out;
+        json_error_t error;
+        json_t *document = json_loads(view.out.c_str() + std::strlen(HEADER), 0, &error);
+        ASSERT_NE(document, nullptr) << view.out;
+        json_t *name = json_object_get(json_array_get(json_object_get(document, c.list), 0), c.key);
+        EXPECT_EQ(std::string(json_is_string(name) ? json_string_value(name) : "<absent>"), fifteen_e) << view.out;
+        json_decref(document);
     }
 }
 

@@ -86,7 +86,7 @@ public:
     std::string command(const std::string &line);
     void set(int slave, const std::string &table, int address, int value);
     int get(int slave, const std::string &table, int address);
-    // "silence", "exception", "badcrc" or "none".
+    // "silence", "exception", "badcrc", "bytecount" or "none".
     void fault(int slave, const std::string &kind);
     // Writes the slaves received, "slave table address value" each.
     std::vector<std::string> writes();

@@ -1,4 +1,5 @@
 #include "action-fixture.h"
+#include "name-cases.h"
 
 #include "paths.h"
 
@@ -311,26 +312,16 @@ TEST_F(Actions_table_test, NumbersOutsideTheTableGiveDefaultsAndChangeNothing)
 
 TEST_F(Actions_table_test, NameIsCutAndZeroFilled)
 {
-    struct Case {
-        const char *given;
-        const char *stored;
-    };
-    const Case cases[] = {
-        {"Filter pump", "Filter pump"},
-        {"0123456789012345678901234567890123456789", "0123456789012345678901234567890"},
-        {"0123456789012345678901234567890", "0123456789012345678901234567890"},
-        {"", ""},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.given);
+    for (const Name_case &c : name_cases()) {
+        SCOPED_TRACE(c.what);
         std::memset(device(2).name, 'Z', ACTION_NAME_SIZE); // leftovers of a longer name
-        Actions_set_name(2, c.given);
-        EXPECT_STREQ(Actions_get_name(2), c.stored);
+        Actions_set_name(2, c.given.c_str());
+        EXPECT_EQ(std::string(Actions_get_name(2)), c.stored);
         EXPECT_EQ(Actions_get_name(2), device(2).name) << "a pointer into the record";
-        size_t length = std::strlen(c.stored);
-        for (size_t i = length; i < ACTION_NAME_SIZE; ++i)
+        for (size_t i = c.stored.size(); i < ACTION_NAME_SIZE; ++i)
             EXPECT_EQ(device(2).name[i], '\0') << "byte " << i;
     }
+    Actions_set_name(2, "");
     Actions_set_name(2, nullptr);
     EXPECT_STREQ(Actions_get_name(2), "");
 }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -126,6 +127,46 @@ TEST_F(Modbus_board_test, FaultsOfTheBusFailTheTransaction)
         EXPECT_EQ(Modbus_read_input_register(port, 1, 0, &value), 0) << "the next transaction finds the bus clean";
         EXPECT_EQ(value, 123);
     }
+}
+
+// A slave that answers with a byte count other than its function's (2 for a
+// register, 1 for a coil or discrete input) under a right CRC: the read
+// fails rather than taking a wrong value; writes are not concerned.
+TEST_F(Modbus_board_test, ReadWithTheWrongByteCountFails)
+{
+    struct Case {
+        const char *what;
+        int slave;
+        std::function<int(int *)> read;
+        int value; // without the fault
+        const char *debug;
+    };
+    const Case cases[] = {
+        {"input register", 1, [this](int *v) { return Modbus_read_input_register(port, 1, 0, v); }, 1234,
+         "modbus_generic_read_register: slave sent 1 bytes.\n"},
+        {"holding register", 50, [this](int *v) { return Modbus_read_holding_register(port, 50, 2046, v); }, 455,
+         "modbus_generic_read_register: slave sent 1 bytes.\n"},
+        {"coil", 2, [this](int *v) { return Modbus_read_coil(port, 2, 90, v); }, 1,
+         "modbus_generic_read_coil: slave sent 2 bytes.\n"},
+    };
+    slaves->set(1, "ir", 0, 1234);
+    slaves->set(50, "hr", 2046, 455);
+    slaves->set(2, "co", 90, 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_root_file("/tmp/qalvo.log", "");
+        slaves->fault(c.slave, "bytecount");
+        int value = -1;
+        EXPECT_EQ(c.read(&value), -1);
+        EXPECT_EQ(value, -1);
+        EXPECT_TRUE(logged(c.debug)) << read_root_file("/tmp/qalvo.log");
+        slaves->fault(c.slave, "none");
+        EXPECT_EQ(c.read(&value), 0) << "the next transaction finds the bus clean";
+        EXPECT_EQ(value, c.value);
+    }
+    slaves->fault(50, "bytecount");
+    EXPECT_EQ(Modbus_preset_holding_register(port, 50, 1011, 1), 0);
+    EXPECT_EQ(slaves->writes(), std::vector<std::string>{"50 hr 1011 1"});
 }
 
 TEST_F(Modbus_board_test, UnknownSlaveIsSilentAndUnknownRegisterRefused)

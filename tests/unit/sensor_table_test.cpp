@@ -1,3 +1,4 @@
+#include "name-cases.h"
 #include "sensor-fixture.h"
 
 #include "paths.h"
@@ -327,11 +328,14 @@ TEST_F(Sensors_table_test, AccessorDebugLinesShowTheValueByType)
 
 TEST_F(Sensors_table_test, NamesAreCutAndReadBounded)
 {
-    const std::string forty(40, 'n');
-    Sensors_set_name(2, forty.c_str());
-    EXPECT_EQ(std::string(Sensors_get_name(2)), forty.substr(0, 31));
-    for (int i = 31; i < SENSORS_NAME_SIZE; ++i)
-        EXPECT_EQ(record(2).name[i], '\0');
+    for (const Name_case &c : name_cases()) {
+        SCOPED_TRACE(c.what);
+        std::memset(record(2).name, 'Z', SENSORS_NAME_SIZE); // leftovers of a longer name
+        Sensors_set_name(2, c.given.c_str());
+        EXPECT_EQ(std::string(Sensors_get_name(2)), c.stored);
+        for (size_t i = c.stored.size(); i < SENSORS_NAME_SIZE; ++i)
+            EXPECT_EQ(record(2).name[i], '\0') << "byte " << i;
+    }
 
     Sensors_set_name(3, "long name first");
     Sensors_set_name(3, "short");
