@@ -13,11 +13,12 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cerrno>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -41,6 +42,8 @@ int create_with_defaults(pthread_t *thread, void *(*function)(void *), void *arg
 {
     return pthread_create(thread, nullptr, function, argument);
 }
+
+Calibration_instant system_now() { return std::chrono::steady_clock::now(); }
 
 bool valid_sensor(int sensor) { return sensor >= 1 && sensor <= SENSORS_COUNT; }
 
@@ -83,6 +86,7 @@ bool read_value(const char *text, float *value)
 } // namespace
 
 int (*_Calibration_create)(pthread_t *, void *(*)(void *), void *) = create_with_defaults;
+Calibration_instant (*_Calibration_now)() = system_now;
 
 // ---- the state of each sensor --------------------------------------------------
 
@@ -237,20 +241,77 @@ bool calibration_request(const char *program, const char *text)
     return false;
 }
 
-void calibration_serve_connection(const char *program, int connection)
+bool calibration_serve_connection(const char *program, int connection)
 {
-    // A client that connects and stays silent must not hold the server.
-    struct timeval limit {};
-    limit.tv_sec = CALIBRATION_RECEIVE_LIMIT_S;
-    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     char request[CALIBRATION_REQUEST_SIZE];
-    ssize_t got = read(connection, request, sizeof request - 1);
+    ssize_t got = recv(connection, request, sizeof request - 1, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return false;
     if (got > 0) {
         request[got] = '\0';
         if (calibration_request(program, request))
             send(connection, "ok", 2, MSG_NOSIGNAL);
     }
     close(connection);
+    return true;
+}
+
+// ---- connections ----------------------------------------------------------------------
+
+Calibration_waiting_t::~Calibration_waiting_t()
+{
+    for (const Calibration_connection_t &connection : connections)
+        close(connection.fd);
+}
+
+int calibration_wait_ms(const Calibration_waiting_t &waiting, Calibration_instant now, int wait_ms)
+{
+    std::chrono::milliseconds wait(wait_ms);
+    for (const Calibration_connection_t &connection : waiting.connections)
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(connection.deadline - now));
+    return static_cast<int>(std::max(wait.count(), decltype(wait.count()){0}));
+}
+
+void calibration_serve_pass(const char *program, int listener, Calibration_waiting_t &waiting, int wait_ms)
+{
+    std::vector<Calibration_connection_t> &connections = waiting.connections;
+    // A full list leaves new clients in the backlog until a place is free.
+    const bool room = connections.size() < CALIBRATION_CONNECTIONS_MAX;
+    std::vector<struct pollfd> polled;
+    polled.reserve(connections.size() + 1);
+    for (const Calibration_connection_t &connection : connections)
+        polled.push_back({connection.fd, POLLIN, 0});
+    if (room)
+        polled.push_back({listener, POLLIN, 0});
+    if (poll(polled.data(), polled.size(), calibration_wait_ms(waiting, _Calibration_now(), wait_ms)) < 0) {
+        // Interrupted (a stop signal, most likely): only the deadlines.
+        for (struct pollfd &p : polled)
+            p.revents = 0;
+    }
+    const Calibration_instant now = _Calibration_now();
+
+    std::vector<Calibration_connection_t> still;
+    still.reserve(connections.size() + 1);
+    for (size_t k = 0; k < connections.size(); ++k) {
+        const Calibration_connection_t &connection = connections[k];
+        if (polled[k].revents != 0 && calibration_serve_connection(program, connection.fd))
+            continue;
+        if (connection.deadline <= now) {
+            close(connection.fd); // silent too long: no answer
+            continue;
+        }
+        still.push_back(connection);
+    }
+    connections.swap(still);
+
+    if (!room || polled.back().revents == 0)
+        return;
+    int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return;
+    }
+    connections.push_back({connection, now + std::chrono::seconds(CALIBRATION_RECEIVE_LIMIT_S)});
 }
 
 // ---- main -----------------------------------------------------------------------------
@@ -285,21 +346,13 @@ int listen_socket()
     return server;
 }
 
-// One connection at a time until the stop; the stop flag is seen at least
+// Every connection at once until the stop; the stop flag is seen at least
 // once a second.
 void serve(const char *program, int server)
 {
-    while (_Must_quit == 0) {
-        struct pollfd waiting = {server, POLLIN, 0};
-        if (poll(&waiting, 1, 1000) <= 0)
-            continue;
-        int connection = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            continue;
-        }
-        calibration_serve_connection(program, connection);
-    }
+    Calibration_waiting_t waiting;
+    while (_Must_quit == 0)
+        calibration_serve_pass(program, server, waiting, CALIBRATION_STOP_WAIT_MS);
 }
 
 } // namespace

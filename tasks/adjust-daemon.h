@@ -9,20 +9,32 @@
 //
 // Each point runs in a detached thread of its own, one step a second; the
 // steps, the requests and the per-sensor state below are what the tests call
-// at exact instants.
+// at exact instants. The main thread waits on the listening socket and on
+// every accepted connection at once, so that a client slow to send its
+// request holds no one else.
 
 #include "sensor.h"
 
 #include <pthread.h>
 
+#include <chrono>
+#include <cstddef>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 // How long a point measures, in seconds of the monotonic clock.
 constexpr int CALIBRATION_POINT_S = 50;
 // How long an accepted connection may take to send its request.
 constexpr int CALIBRATION_RECEIVE_LIMIT_S = 5;
 constexpr int CALIBRATION_REQUEST_SIZE = 1024;
+// How many accepted connections may wait for their request at once; further
+// clients wait in the listen backlog until one of them is served or closed.
+// Far above what the web interface opens at once, far below the process's
+// descriptors.
+constexpr size_t CALIBRATION_CONNECTIONS_MAX = 64;
+// The main loop's longest wait: the stop flag is seen at least this often.
+constexpr int CALIBRATION_STOP_WAIT_MS = 1000;
 
 // State of a sensor's last point.
 constexpr int CALIBRATION_IDLE = 0; // never started, cancelled, or failed
@@ -88,6 +100,42 @@ void calibration_stop();
 // unknown one "<program>: unknown request '<text>'." on standard error.
 bool calibration_request(const char *program, const char *text);
 
-// Serves one accepted connection: one request read within the receive
-// limit, the answer, then the connection closed.
-void calibration_serve_connection(const char *program, int connection);
+// Serves a connection whose request has come (or whose client has ended):
+// one read of at most 1023 bytes, the answer, then the connection closed.
+// False, the connection left open, when nothing could be read yet.
+bool calibration_serve_connection(const char *program, int connection);
+
+// The receive limits run on real time, whatever the monotonic clock's test
+// rate; tests replace the clock.
+using Calibration_instant = std::chrono::steady_clock::time_point;
+extern Calibration_instant (*_Calibration_now)();
+
+// An accepted connection waiting for its request until its deadline.
+struct Calibration_connection_t {
+    int fd;
+    Calibration_instant deadline;
+};
+
+// The connections waiting for their request, oldest first; closed with it.
+struct Calibration_waiting_t {
+    std::vector<Calibration_connection_t> connections;
+
+    Calibration_waiting_t() = default;
+    Calibration_waiting_t(const Calibration_waiting_t &) = delete;
+    Calibration_waiting_t &operator=(const Calibration_waiting_t &) = delete;
+    ~Calibration_waiting_t();
+};
+
+// How long a pass may wait at `now`: at most `wait_ms`, and no later than
+// the earliest deadline (rounded up to the millisecond, so that the pass
+// after it finds the deadline passed).
+int calibration_wait_ms(const Calibration_waiting_t &waiting, Calibration_instant now, int wait_ms);
+
+// One pass of the main loop: waits as calibration_wait_ms says for a new
+// connection or a request; serves every connection whose request has come,
+// closes unanswered every one whose deadline has passed, then accepts one
+// new connection from `listener` (while fewer than
+// CALIBRATION_CONNECTIONS_MAX wait), whose deadline is
+// CALIBRATION_RECEIVE_LIMIT_S after its acceptance. A failed acceptance
+// pauses the pass 100 ms.
+void calibration_serve_pass(const char *program, int listener, Calibration_waiting_t &waiting, int wait_ms);

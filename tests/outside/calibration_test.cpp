@@ -19,6 +19,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -50,6 +51,12 @@ public:
     }
     ~Raw_client() { close(fd_); }
     bool connected() const { return connected_; }
+    // True while the server keeps the connection open without answering.
+    bool waiting() const
+    {
+        char byte;
+        return recv(fd_, &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
     void send(const std::string &text) { EXPECT_EQ(write(fd_, text.data(), text.size()), ssize_t(text.size())); }
     // What the server writes until it closes; "<no end>" when it does not
     // within a minute.
@@ -225,6 +232,39 @@ TEST_F(Calibration_test, SilentOrVanishingClientsDoNotHoldTheDaemon)
     Raw_client another_silent;
     ASSERT_TRUE(another_silent.connected());
     EXPECT_EQ(daemon->stop(SIGTERM), 1) << "stopped while a client stays silent";
+}
+
+TEST_F(Calibration_test, SilentClientsDoNotDelayAnother)
+{
+    ph_probe(3);
+    auto daemon = start_daemon();
+    // Six clients connected before the request, saying nothing: each may
+    // stay 5 s, yet none holds the request behind it.
+    std::vector<std::unique_ptr<Raw_client>> silent;
+    for (int k = 0; k < 6; ++k) {
+        silent.push_back(std::make_unique<Raw_client>());
+        ASSERT_TRUE(silent.back()->connected());
+    }
+    auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask("cancel 3"), "ok");
+    auto took = std::chrono::steady_clock::now() - asked;
+    for (size_t k = 0; k < silent.size(); ++k)
+        EXPECT_TRUE(silent[k]->waiting()) << "silent client " << k << " was closed before the request was answered";
+    EXPECT_LT(took, std::chrono::seconds(3));
+    // Their own limit still closes them, unanswered.
+    for (auto &client : silent)
+        EXPECT_EQ(client->answer(), "");
+
+    // The web program's exchange (10 s at most) behind three silent clients.
+    silent.clear();
+    for (int k = 0; k < 3; ++k) {
+        silent.push_back(std::make_unique<Raw_client>());
+        ASSERT_TRUE(silent.back()->connected());
+    }
+    auto run = cgi("adjust-abort-cgi", "number=3");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(body(run), "true");
+    EXPECT_EQ(errors(), "");
 }
 
 TEST_F(Calibration_test, StopDuringAPointGivesTheSavedStatusBack)
