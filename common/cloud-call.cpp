@@ -4,6 +4,7 @@
 #include "apikey.h"
 #include "daemon.h"
 #include "logger.h"
+#include "notification.h"
 #include "numtext.h"
 #include "paths.h"
 #include "remote-server.h"
@@ -101,8 +102,10 @@ int network_get_ip_address(const char *interface, char *addr, size_t len, int de
 std::string Cloud_request(const std::string &service, const std::string &pieces, int ip_debug_level)
 {
     std::string request = _Server_URL + service + "?" + pieces;
+    // Encoded like every value of a settings notification: a blank, "&" or
+    // "#" in the key can neither cut it nor add a field.
     request += "api=";
-    request += Api_key_string != nullptr ? Api_key_string : "";
+    request += Notification_encode(Api_key_string != nullptr ? Api_key_string : "");
     request += "&";
     char address[ADDRESS_SIZE];
     if (network_get_ip_address(Paths_interface("eth0").c_str(), address, sizeof address, ip_debug_level) == 0 ||

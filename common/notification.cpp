@@ -1,7 +1,6 @@
 #include "notification.h"
 
 #include "apikey.h"
-#include "logger.h"
 #include "remote-server.h"
 
 #include <cstdarg>
@@ -75,13 +74,5 @@ void Notification_add_key(Notification &notification)
 
 int Notification_send(const Notification &notification)
 {
-    if (notification.query.size() > NOTIFICATION_QUERY_MAX) {
-        // Not due, nothing fails: the change stays local as for any request.
-        if (!Remote_server_is_notification_due())
-            return 0;
-        Logger_error("%s(): query of %zu characters not sent, longer than %zu.", __func__, notification.query.size(),
-                     NOTIFICATION_QUERY_MAX);
-        return -1;
-    }
     return Remote_server_simple_call(notification.query.c_str());
 }

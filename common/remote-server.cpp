@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr size_t URL_MAX = 4095;
 constexpr size_t KEY_HEADER_MAX = 1022;
 constexpr size_t ANSWER_MAX = 64 * 1024;
 constexpr long CONNECT_TIMEOUT_S = 10;
@@ -47,7 +46,7 @@ int remote_server_url_init()
 {
     std::string url;
     if (FILE *file = std::fopen(Paths_file("/etc/qalvo-server").c_str(), "r")) {
-        char line[URL_MAX + 1] = {};
+        char line[REMOTE_SERVER_URL_MAX + 1] = {};
         if (std::fgets(line, sizeof line, file) != nullptr) {
             url = line;
             while (!url.empty() && std::strchr(" \t\n\r\v\f", url.back()) != nullptr)
@@ -78,24 +77,31 @@ bool holds_true(const std::string &answer)
     return false;
 }
 
-} // namespace
+// A settings notification is due when the installation has a contract (not
+// 0), or when its table cannot be attached.
+bool notification_due() { return !(User_access() == 0 && User_get_contract() == 0); }
 
-int Remote_server_is_notification_due() { return !(User_access() == 0 && User_get_contract() == 0); }
+} // namespace
 
 int Remote_server_simple_call(const char *service)
 {
     if (service == nullptr)
         return -1;
-    if (!Remote_server_is_notification_due())
+    if (!notification_due())
         return 0;
     if (_Remote_server_url.empty() && remote_server_url_init() != 0)
         return -1;
     if (Api_key_string == nullptr && Api_key_init() != 0)
         return -1;
 
+    // An address cut short would lose the key at its end, or leave a lone
+    // "%" of an encoded byte: it is not sent at all.
     std::string url = _Remote_server_url + service;
-    if (url.size() > URL_MAX)
-        url.resize(URL_MAX);
+    if (url.size() > REMOTE_SERVER_URL_MAX) {
+        Logger_error("%s(): address of %zu characters not sent, longer than %zu.", __func__, url.size(),
+                     REMOTE_SERVER_URL_MAX);
+        return -1;
+    }
     Time_limits limits = time_limits();
     Http_easy handle = Http_easy_open(url.c_str(), limits.connect_s, limits.transfer_s);
     if (!handle)

@@ -4,8 +4,9 @@
 // the request form, the call, and the reading of the JSON answers.
 //
 // A request is "<base URL><service>?<pieces>api=<key>&ip=<address>", sent as
-// one GET with the header "appid: <key>". Nothing is URL-encoded: the pieces
-// are the daemons' own numbers and names.
+// one GET with the header "appid: <key>". The key is percent-encoded in the
+// query as in a settings notification (notification.h); the pieces are the
+// daemons' own numbers and names, sent as they are.
 
 #include "http.h"
 
@@ -39,9 +40,9 @@ constexpr long CLOUD_CONNECT_TIMEOUT_S = 10;
 constexpr long CLOUD_CALL_TIMEOUT_S = 30;
 
 // The request to `service` with the service's own `pieces` (each ending with
-// "&"), then "api=<key>&" and "ip=<address>" with the address of "eth0", else
-// of "wlan0" (their debug lines at `ip_debug_level`); with neither the
-// request ends with "&".
+// "&"), then "api=<encoded key>&" and "ip=<address>" with the address of
+// "eth0", else of "wlan0" (their debug lines at `ip_debug_level`); with
+// neither the request ends with "&".
 std::string Cloud_request(const std::string &service, const std::string &pieces, int ip_debug_level);
 
 // The header list of the calls: "appid: <key>" with the loaded API key.

@@ -7,7 +7,7 @@
 // A-Z a-z 0-9 - . _ ~ becomes "%XX", so that a text from the web interface
 // (a name holding a blank, "&", "=", "#" or a line break) can neither add nor
 // hide a field; plain values stay byte for byte. The query grows as needed,
-// nothing is ever cut; a query too long to send is refused whole when sent.
+// nothing is ever cut; an address too long to send is refused whole when sent.
 //
 //     Notification n = Notification_begin("updateDevice.php");
 //     Notification_add(n, "number=", "3");     // updateDevice.php?number=3
@@ -17,9 +17,6 @@
 
 #include <string>
 #include <string_view>
-
-// The longest query sent; a longer one is refused by Notification_send.
-inline constexpr size_t NOTIFICATION_QUERY_MAX = 4095;
 
 struct Notification {
     std::string query;
@@ -49,7 +46,7 @@ std::string Notification_encode(std::string_view value);
 std::string Notification_format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Sends the query through Remote_server_simple_call: 0 when the remote server
-// accepted it or no notification was due (contract 0), -1 otherwise. A query
-// longer than NOTIFICATION_QUERY_MAX characters is not sent: one error line,
-// and -1 when a notification was due.
+// accepted it or no notification was due (contract 0), -1 otherwise. An
+// address (base URL and query) longer than REMOTE_SERVER_URL_MAX characters is
+// not sent: one error line, and -1 when a notification was due.
 int Notification_send(const Notification &notification);

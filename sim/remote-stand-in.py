@@ -41,8 +41,10 @@ Two commands:
       DIR/requests.jsonl  one JSON object per line, written and flushed before
                         the answer: {"method", "target" (as received),
                         "path", "query" (raw, exactly as received, "" when
-                        none), "service", "headers" ([name, value] pairs in
-                        order), "body"}; and one {"refused": reason} line per
+                        none), "fields" (the query as a server's query parser
+                        reads it: [name, value] pairs in order, both
+                        percent-decoded), "service", "headers" ([name, value]
+                        pairs in order), "body"}; and one {"refused": reason} line per
                         connection that ended without a request: a failed TLS
                         handshake, or a client that closed right after it
                         (both are how a client refuses the certificate).
@@ -194,6 +196,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "target": target,
             "path": urllib.parse.unquote(path),
             "query": query,
+            "fields": [[name, value] for name, value in
+                       urllib.parse.parse_qsl(query, keep_blank_values=True)],
             "service": service,
             "headers": [[name, value] for name, value in self.headers.items()],
             "body": body,

@@ -153,6 +153,60 @@ TEST_F(Cloud_push_outside, TenFailedCallsStopTheDaemon)
     EXPECT_EQ(errors_holding("wifi_reset_thread(): unable to get gpio 100"), 1u);
 }
 
+// An address longer than the limit is never sent, cut or whole: each upload
+// fails with its error line and is counted, and the tenth stops the daemon.
+TEST_F(Cloud_push_outside, AddressTooLongIsNeverSent)
+{
+    const std::string base = remote->base_url() + std::string(4100, 'p') + "/";
+    User_set_upload_period(1);
+    auto daemon = start("cloud-push-daemon", {"-r", base}, {{"QALVO_CLOUD_TIMES", EVERY_PASS}});
+    EXPECT_EQ(daemon->wait_exit(120), 0);
+    for (const Stand_in_request &request : remote->requests())
+        EXPECT_EQ(request.service, "log") << request.target.substr(0, 200);
+    EXPECT_EQ(errors_holding("_thread(): error when calling '" + base.substr(0, 100)), 10u);
+    // One line for each call, besides the missing Wi-Fi button's (whose text
+    // ends with a line break of its own).
+    auto texts = error_texts();
+    EXPECT_EQ(texts.size() - static_cast<size_t>(std::count(texts.begin(), texts.end(), "")), 11u);
+    EXPECT_EQ(errors_holding("wifi_reset_thread(): unable to get gpio 100"), 1u);
+}
+
+// A key holding a blank and "&" reaches the server whole, read back by its
+// query parser, and shows in no log line.
+TEST_F(Cloud_push_outside, KeyIsSentWholeAndNeverLogged)
+{
+    const std::string key = "SECRET1 SECRET2&SECRET3";
+    write_root_file("/etc/api-key", key + "\n");
+    Stand_in_answer error_page;
+    error_page.status = 500;
+    error_page.body = "<html>error</html>";
+    remote->answer("analyseServer.php", error_page);
+    Sim_gpio_board();
+    auto daemon = start("cloud-push-daemon", {"-d", "35"}, {{"QALVO_CLOUD_TIMES", AT_ONCE}});
+    // Both first uploads made, whatever became of them.
+    ASSERT_TRUE(Eventually([&] {
+        return errors_holding("sensors_thread(): error when calling") == 1 &&
+               (errors_holding("actions_thread(): error when calling") == 1 ||
+                read_root_file("/tmp/qalvo.log").find("actions_thread(): Call Ok") != std::string::npos);
+    })) << read_root_file("/tmp/output");
+    daemon->signal(SIGTERM);
+    EXPECT_EQ(daemon->wait_exit(60), 0);
+
+    EXPECT_EQ(errors_holding("sensors_thread(): error when calling '" + remote->base_url() +
+                             "analyseServer.php?api=***&ip=127.0.0.1'."),
+              1u);
+    for (const char *file : {"/tmp/qalvo.err", "/tmp/qalvo.log"})
+        EXPECT_EQ(read_root_file(file).find("SECRET"), std::string::npos) << read_root_file(file);
+    for (const std::string service : {"analyseServer.php", "machineServer.php"}) {
+        SCOPED_TRACE(service);
+        auto requests = requests_of(service);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].field("api"), key);
+        EXPECT_EQ(requests[0].field("ip"), "127.0.0.1");
+        EXPECT_EQ(requests[0].header("appid"), key);
+    }
+}
+
 TEST_F(Cloud_push_outside, ACallThatNeverAnswersFailsAtItsTimeLimit)
 {
     Stand_in_answer silence;

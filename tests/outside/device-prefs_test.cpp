@@ -151,7 +151,8 @@ TEST_F(Device_prefs_test, QueryTooLongIsNotSent)
     check({
         {"two texts of 1023 \"&\"", "number=2&name=" + amps + "&seq=" + amps, "false\n", 0, "",
          "2.code=0, 2.name=" + std::string(31, '&'),
-         {"Notification_send(): query of 6194 characters not sent, longer than 4095."}},
+         {"Remote_server_simple_call(): address of " + std::to_string(remote->base_url().size() + 6194) +
+          " characters not sent, longer than 4095."}},
         {"the same without contract", "number=2&name=" + amps + "&seq=" + amps, "true\n", 0, "",
          "2.code=0, 2.name=" + std::string(31, '&'), {}, [] { User_set_contract(0); }},
     });

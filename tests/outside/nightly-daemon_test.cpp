@@ -85,4 +85,17 @@ TEST_F(Nightly_outside, FourFailedReportsStopTheDaemon)
               4u);
 }
 
+// An address longer than the limit is never sent, cut or whole: each report
+// fails with its error line and is counted, and the fourth stops the daemon.
+TEST_F(Nightly_outside, AddressTooLongIsNeverSent)
+{
+    const std::string base = remote->base_url() + std::string(4100, 'p') + "/";
+    auto daemon = start("nightly-daemon", {"-r", base}, {{"QALVO_NIGHTLY_PASS", "1"}});
+    EXPECT_EQ(daemon->wait_exit(120), 0);
+    for (const Stand_in_request &request : remote->requests())
+        EXPECT_EQ(request.service, "log") << request.target.substr(0, 200);
+    EXPECT_EQ(errors_holding("nightly_daemon_thread(): Error (3) when calling '" + base.substr(0, 100)), 4u);
+    EXPECT_EQ(error_texts().size(), 4u);
+}
+
 } // namespace

@@ -1,12 +1,15 @@
 // What every setter program does alike: its start, and its answer to each
 // outcome of the settings notification, the local change staying in all.
 #include "setter-rig.h"
+#include "web-server.h"
 
 #include <jansson.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -189,6 +192,72 @@ TEST_F(Setters_test, InstallationProgramWithoutItsTable)
     EXPECT_EQ(answer.errors, (std::vector<std::string>{"User_access(): unable to open shared memory file '/user.shm'.",
                                                       "User database access error."}));
     EXPECT_TRUE(answer.sent.empty());
+}
+
+// The limit holds for the whole address, base URL and query together: one
+// over it, nothing is sent (never an address cut short, its key with it),
+// one error line, and the program answers as for a failed notification.
+TEST_F(Setters_test, AddressTooLongIsNeitherSentNorCut)
+{
+    Web_server server(root + "/web");
+    ASSERT_TRUE(server.running());
+    auto ask = [&](const Program &program) {
+        std::remove(root_path("/tmp/qalvo.err").c_str());
+        size_t sent_before = notifications().size();
+        Web_answer answer =
+            Web_request(server, "/cgi-bin/" + std::string(program.name) + "?" + program.query, {{"appid", KEY}});
+        EXPECT_EQ(answer.status, 200) << answer.error;
+        auto sent = notifications();
+        sent.erase(sent.begin(), sent.begin() + static_cast<long>(std::min(sent_before, sent.size())));
+        std::vector<std::string> errors;
+        for (const std::string &line : root_file_lines("/tmp/qalvo.err"))
+            errors.push_back(line.substr(std::min(line.size(), line.find("[ERROR] ") + 8 + 20)));
+        return std::make_tuple(answer.body, sent, errors);
+    };
+    // A base URL that makes device-prefs-cgi's notification `length` long.
+    const Program &device = programs()[1];
+    const std::string notification = with_key("updateDevice.php?number=2&index=0&api=@");
+    auto base_for = [&](size_t length) {
+        return remote->base_url() + std::string(length - remote->base_url().size() - 1 - notification.size(), 'p') +
+               "/";
+    };
+
+    reset();
+    write_root_file("/etc/qalvo-server", base_for(4095) + "\n");
+    auto [at_limit, sent_at_limit, errors_at_limit] = ask(device);
+    EXPECT_EQ(at_limit, device.accepted);
+    ASSERT_EQ(sent_at_limit.size(), 1u);
+    EXPECT_TRUE(sent_at_limit[0].ends_with("/" + notification)) << sent_at_limit[0].substr(0, 200);
+    auto requests = remote->requests();
+    auto last = std::find_if(requests.rbegin(), requests.rend(),
+                             [](const Stand_in_request &r) { return r.service == "updateDevice.php"; });
+    ASSERT_NE(last, requests.rend());
+    EXPECT_EQ(last->field("api"), KEY);
+    EXPECT_EQ(errors_at_limit, std::vector<std::string>{});
+
+    reset();
+    write_root_file("/etc/qalvo-server", base_for(4096) + "\n");
+    auto [one_over, sent_one_over, errors_one_over] = ask(device);
+    EXPECT_EQ(one_over, device.failed);
+    EXPECT_TRUE(sent_one_over.empty()) << sent_one_over.front().substr(0, 200);
+    EXPECT_TRUE(device.applied());
+    EXPECT_EQ(errors_one_over, std::vector<std::string>{"Remote_server_simple_call(): address of 4096 characters not "
+                                                        "sent, longer than 4095."});
+
+    // A base URL that leaves no room for any notification.
+    const std::string base = remote->base_url() + std::string(4080 - remote->base_url().size(), 'p') + "/";
+    write_root_file("/etc/qalvo-server", base + "\n");
+    for (const Program &program : programs()) {
+        SCOPED_TRACE(program.name);
+        reset();
+        auto [body, sent, errors] = ask(program);
+        EXPECT_EQ(body, program.failed);
+        EXPECT_TRUE(sent.empty()) << sent.front().substr(0, 200);
+        EXPECT_TRUE(program.applied());
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(errors[0].starts_with("Remote_server_simple_call(): address of ")) << errors[0];
+        EXPECT_TRUE(errors[0].ends_with(" characters not sent, longer than 4095.")) << errors[0];
+    }
 }
 
 // A request that sends nothing never loads the transfer library.

@@ -33,13 +33,22 @@ std::string text_of(json_t *object, const char *key)
     return value != nullptr ? value : "";
 }
 
+// Element `at` of a [name, value] pair, byte for byte (a decoded value may
+// hold a NUL byte).
+std::string text_of_pair(json_t *pair, size_t at)
+{
+    json_t *item = json_array_get(pair, at);
+    const char *value = json_string_value(item);
+    return value != nullptr ? std::string(value, json_string_length(item)) : "";
+}
+
 // The stand-in's records, one JSON object per line.
 std::vector<Json> read_records(const std::string &control_dir)
 {
     std::vector<Json> records;
     for (const std::string &line : Qalvo_split_lines(Qalvo_read_file(control_dir + "/requests.jsonl"))) {
         json_error_t error;
-        Json record(json_loads(line.c_str(), 0, &error));
+        Json record(json_loads(line.c_str(), JSON_ALLOW_NUL, &error));
         EXPECT_TRUE(record) << "unreadable record: " << line;
         if (record)
             records.push_back(std::move(record));
@@ -92,6 +101,14 @@ std::optional<std::string> Stand_in_request::header(const std::string &name) con
 {
     for (const auto &[key, value] : headers)
         if (strcasecmp(key.c_str(), name.c_str()) == 0)
+            return value;
+    return std::nullopt;
+}
+
+std::optional<std::string> Stand_in_request::field(const std::string &name) const
+{
+    for (const auto &[key, value] : fields)
+        if (key == name)
             return value;
     return std::nullopt;
 }
@@ -170,6 +187,10 @@ std::vector<Stand_in_request> Remote_stand_in::requests() const
         request.body = text_of(object, "body");
         size_t index;
         json_t *pair;
+        json_array_foreach(json_object_get(object, "fields"), index, pair)
+        {
+            request.fields.emplace_back(text_of_pair(pair, 0), text_of_pair(pair, 1));
+        }
         json_array_foreach(json_object_get(object, "headers"), index, pair)
         {
             request.headers.emplace_back(json_string_value(json_array_get(pair, 0)),

@@ -41,12 +41,17 @@ struct Stand_in_request {
     std::string target; // as received
     std::string path;
     std::string query;  // raw, exactly as received
+    // The query as a server's query parser reads it: name and value pairs in
+    // order, percent-decoded.
+    std::vector<std::pair<std::string, std::string>> fields;
     std::string service;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 
     // The value of header `name` (any case), if it was sent.
     std::optional<std::string> header(const std::string &name) const;
+    // The value of the first query field `name`, if there is one.
+    std::optional<std::string> field(const std::string &name) const;
 };
 
 class Remote_stand_in {

@@ -139,6 +139,35 @@ TEST_F(Cloud_call_test, LongKeyIsSentWholeWithTheAddressAfterIt)
     EXPECT_EQ(requests[0].header("appid"), key);
 }
 
+// The key in the query is percent-encoded: a blank, "&", "#", "=" or "+" in it
+// can neither cut it nor add a field, and the server reads it back whole.
+TEST_F(Cloud_call_test, KeyIsPercentEncodedAndReadBackWhole)
+{
+    const struct {
+        std::string key;
+        std::string encoded;
+    } cases[] = {
+        {"SECRET1 SECRET2&SECRET3", "SECRET1%20SECRET2%26SECRET3"},
+        {"k#y=1+2%41", "k%23y%3D1%2B2%2541"},
+        {"plain-key_1.0~", "plain-key_1.0~"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        write_root_file("/etc/api-key", c.key + "\n");
+        ASSERT_EQ(Api_key_init(), 0);
+        Http_slist headers = Cloud_header_list();
+        std::string request = Cloud_request("svc.php", "a1=3&", 35);
+        EXPECT_EQ(request, remote->base_url() + "svc.php?a1=3&api=" + c.encoded + "&ip=127.0.0.1");
+        size_t before = remote->requests().size();
+        EXPECT_EQ(Cloud_call(request, headers.get(), keep).code, CURLE_OK);
+        auto requests = remote->requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        using Fields = std::vector<std::pair<std::string, std::string>>;
+        EXPECT_EQ(requests.back().fields, (Fields{{"a1", "3"}, {"api", c.key}, {"ip", "127.0.0.1"}}));
+        EXPECT_EQ(requests.back().header("appid"), c.key);
+    }
+}
+
 TEST_F(Cloud_call_test, CallSendsTheRequestAndItsKeyHeaderAndHandsOverTheWholeBody)
 {
     Stand_in_answer answer;

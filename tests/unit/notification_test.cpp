@@ -1,9 +1,10 @@
 // The settings notification: values percent-encoded, the key whole, nothing
-// cut, a query too long to send refused whole.
+// cut, an address too long to send refused whole.
 #include "notification.h"
 
 #include "apikey.h"
 #include "logger.h"
+#include "remote-server.h"
 #include "user.h"
 
 #include "remote-stand-in.h"
@@ -96,10 +97,11 @@ TEST_F(Notification_test, NoKeyLoadedGivesAnEmptyKeyPiece)
     EXPECT_EQ(notification.query, "relayDel.php?&api=");
 }
 
-// The query's own limit; the base URL before it is the remote call's.
-TEST_F(Notification_test, QueryTooLongIsNotSent)
+// The limit is the whole address's: base URL and query together.
+TEST_F(Notification_test, AddressTooLongIsNotSent)
 {
     load_key("key");
+    const std::string base = remote->base_url();
     auto of_length = [](size_t length) {
         Notification notification = Notification_begin("updateSensor.php");
         Notification_add(notification, "nameSens=", "");
@@ -108,20 +110,21 @@ TEST_F(Notification_test, QueryTooLongIsNotSent)
         EXPECT_EQ(notification.query.size(), length);
         return notification;
     };
-    EXPECT_EQ(Notification_send(of_length(NOTIFICATION_QUERY_MAX)), 0);
+    EXPECT_EQ(Notification_send(of_length(REMOTE_SERVER_URL_MAX - base.size())), 0);
     EXPECT_EQ(targets().size(), 1u);
     EXPECT_EQ(read_root_file("/tmp/qalvo.err"), "");
 
-    EXPECT_EQ(Notification_send(of_length(NOTIFICATION_QUERY_MAX + 1)), -1);
+    EXPECT_EQ(Notification_send(of_length(REMOTE_SERVER_URL_MAX - base.size() + 1)), -1);
     EXPECT_EQ(targets().size(), 1u);
     std::vector<std::string> errors = root_file_lines("/tmp/qalvo.err");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].ends_with(" Notification_send(): query of 4096 characters not sent, longer than 4095."))
+    EXPECT_TRUE(
+        errors[0].ends_with(" Remote_server_simple_call(): address of 4096 characters not sent, longer than 4095."))
         << errors[0];
 
     // Without a contract no notification is due: nothing fails.
     User_set_contract(0);
-    EXPECT_EQ(Notification_send(of_length(NOTIFICATION_QUERY_MAX + 1)), 0);
+    EXPECT_EQ(Notification_send(of_length(REMOTE_SERVER_URL_MAX)), 0);
     EXPECT_EQ(root_file_lines("/tmp/qalvo.err").size(), 1u);
     EXPECT_EQ(targets().size(), 1u);
 }

@@ -199,14 +199,56 @@ TEST_F(Remote_call_test, BaseUrlIsReadOncePerProcess)
     EXPECT_EQ(requests_of("updateDevice.php").size(), 3u);
 }
 
-TEST_F(Remote_call_test, LongUrlIsCut)
+// The limit holds for the whole address, base URL and query together; an
+// address cut short would lose the key at its end.
+TEST_F(Remote_call_test, AddressLongerThanTheLimitIsNotSentNorCut)
 {
-    std::string service = "updateDevice.php?pad=" + std::string(5000, 'p');
-    EXPECT_EQ(Remote_server_simple_call(service.c_str()), 0);
-    auto requests = requests_of("updateDevice.php");
-    ASSERT_EQ(requests.size(), 1u);
-    std::string origin = "https://127.0.0.1:" + std::to_string(remote->port());
-    EXPECT_EQ(origin.size() + requests[0].target.size(), 4095u);
+    const std::string base = remote->base_url() + std::string(3000, 'p') + "/";
+    write_root_file("/etc/qalvo-server", base + "\n");
+    auto service_for = [&](size_t address_length) {
+        const std::string head = "updateDevice.php?number=3&pad=";
+        const std::string tail = "&api=s3cret";
+        return head + std::string(address_length - base.size() - head.size() - tail.size(), 'x') + tail;
+    };
+    const std::string origin = "https://127.0.0.1:" + std::to_string(remote->port());
+    const struct {
+        const char *what;
+        size_t length;
+        int contract;
+        int result;
+        bool sent;
+        std::string error; // the error line's text, empty for none
+    } cases[] = {
+        {"at the limit", 4095, 1, 0, true, ""},
+        {"one over", 4096, 1, -1, false,
+         "Remote_server_simple_call(): address of 4096 characters not sent, longer than 4095."},
+        {"far over", 9000, 1, -1, false,
+         "Remote_server_simple_call(): address of 9000 characters not sent, longer than 4095."},
+        {"one over, no contract: not due", 4096, 0, 0, false, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        User_set_contract(c.contract);
+        const std::string service = service_for(c.length);
+        ASSERT_EQ(base.size() + service.size(), c.length);
+        size_t sent_before = requests_of("updateDevice.php").size();
+        size_t errors_before = root_file_lines("/tmp/qalvo.err").size();
+        EXPECT_EQ(Remote_server_simple_call(service.c_str()), c.result);
+        auto requests = requests_of("updateDevice.php");
+        ASSERT_EQ(requests.size(), sent_before + (c.sent ? 1 : 0));
+        if (c.sent) {
+            EXPECT_EQ(origin.size() + requests.back().target.size(), c.length);
+            EXPECT_EQ(requests.back().field("api"), "s3cret");
+        }
+        auto errors = root_file_lines("/tmp/qalvo.err");
+        errors.erase(errors.begin(), errors.begin() + static_cast<long>(errors_before));
+        if (c.error.empty()) {
+            EXPECT_TRUE(errors.empty()) << errors.front();
+        } else {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_TRUE(errors[0].ends_with(" " + c.error)) << errors[0];
+        }
+    }
 }
 
 // A peer whose certificate cannot be verified gets nothing, and the call fails.
