@@ -98,8 +98,15 @@ void action_thread_open(Action_thread_state_t &state)
         state.mode[row] = state.prev_mode[row] = -1;
         state.speed[row] = state.prev_speed[row] = -1;
         state.on_timeout[row] = -1;
-        state.driven_on[row] = false;
-        state.gpio[row] = gpio_init(gpio_action_table[row].gpio_number, 1, 0);
+        // The line starts at the off level of its device's polarity: level 0
+        // is the on level of an inverted relay. What the line drove before
+        // this start is unknown (the device may have been dropped while the
+        // daemon was not running), so it counts as on until the first pass
+        // has seen the device, which switches it off when absent.
+        int off_level = relay_off_level(Actions_get_relay_type(gpio_action_table[row].action_number));
+        state.driven_on[row] = true;
+        state.driven_off_level[row] = off_level;
+        state.gpio[row] = gpio_init(gpio_action_table[row].gpio_number, 1, off_level);
         if (state.gpio[row] == nullptr)
             Logger_error("%s(): unable to access gpio %d.", ACTION_THREAD, gpio_action_table[row].gpio_number);
     }
@@ -194,7 +201,8 @@ void action_mode_pass(Action_thread_state_t &state)
         int presence = Actions_get_presence(num);
         if (presence != state.prev_presence[row]) {
             Logger_debug(55, "%s(): presence action %d = %d.", ACTION_THREAD, num, presence);
-            // Dropped while on: nothing would ever switch it off.
+            // Dropped while on, or absent at the first pass after a start:
+            // nothing would ever switch it off.
             if (presence == 0 && state.driven_on[row]) {
                 state.write(state.gpio[row], state.driven_off_level[row], 0);
                 state.driven_on[row] = false;

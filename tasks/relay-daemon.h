@@ -44,8 +44,9 @@ struct Action_thread_state_t {
     int speed[RELAY_ROWS];
     int prev_speed[RELAY_ROWS];
     time_t on_timeout[RELAY_ROWS]; // monotonic seconds; -1 for none
-    // What the last output pass left on the line, so that a device dropped
-    // while on is switched off once.
+    // What the last output pass left on the line (from the start until the
+    // first pass, counted as on), so that a device dropped while on, or
+    // while the daemon was not running, is switched off once.
     bool driven_on[RELAY_ROWS];
     int driven_off_level[RELAY_ROWS];
 
@@ -62,8 +63,9 @@ struct Action_thread_state_t {
     int (*write)(gpio_t *gpio, int val, int repetition);
 };
 
-// Start of the thread: every line opened as an output at level 0 (those that
-// cannot be are logged and left out), every previous value and deadline -1.
+// Start of the thread: every line opened as an output at the off level of
+// its device's polarity (those that cannot be are logged and left out),
+// every previous value and deadline -1.
 void action_thread_open(Action_thread_state_t &state);
 // One cycle without its final wait: inputs, mode pass, heater, low-water,
 // flow and temperature rules, output pass, reboot check.

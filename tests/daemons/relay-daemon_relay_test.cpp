@@ -127,18 +127,61 @@ protected:
     Action_thread_state_t state{};
 };
 
-TEST_F(Relay_thread_test, StartDrivesEveryLineLowWhateverItsPolarity)
+TEST_F(Relay_thread_test, StartLeavesEveryDeviceOffThatIsNotOn)
 {
-    device(1, 9, 1, 1, 1); // inverted: on until the first output pass
+    // What a device left on its line before the start is unknown: each line
+    // starts at the off level of its record's polarity, and the first pass
+    // switches off an absent device (dropped while the daemon was not
+    // running) once; a device on stays on.
+    struct Case {
+        int num;
+        bool present;
+        int mode;
+        int status;
+        int relay_type;
+        int open_level;
+        Writes first; // the first pass's writes of the device
+    };
+    const Case cases[] = {
+        {1, true, 1, 1, 1, 1, {{1, 0, 0}}},  // inverted, on
+        {2, true, 0, 0, 1, 1, {{2, 1, 0}}},  // inverted, off
+        {3, false, 1, 1, 1, 1, {{3, 1, 0}}}, // inverted, on when dropped
+        {5, false, 1, 1, 0, 0, {{5, 0, 0}}}, // normal, on when dropped
+        {6, true, 0, 0, 0, 0, {{6, 0, 0}}},  // normal, off
+        {7, false, 0, 0, 4, 1, {{7, 1, 0}}}, // any polarity but 0 is inverted
+    };
+    for (const Case &c : cases) {
+        device(c.num, 9, c.mode, c.status, c.relay_type);
+        Actions_set_presence(c.num, c.present ? 1 : 0);
+    }
+    device(4, 16, 1, 2, 1); // LED lighting whose programme was sent: on
+    Actions_set_speed(4, 5);
     for (const gpio_action_t &row : gpio_action_table)
-        write_root_file("/sys/class/gpio/gpio" + std::to_string(row.gpio_number) + "/value", "1\n");
+        write_root_file("/sys/class/gpio/gpio" + std::to_string(row.gpio_number) + "/value", "x\n");
     open();
     for (const gpio_action_t &row : gpio_action_table) {
+        int num = row.action_number;
+        SCOPED_TRACE("device " + std::to_string(num));
+        int level = num == 4 ? 1 : 0;
+        for (const Case &c : cases)
+            if (c.num == num)
+                level = c.open_level;
         std::string dir = "/sys/class/gpio/gpio" + std::to_string(row.gpio_number);
-        EXPECT_EQ(read_root_file(dir + "/value"), "0\n") << row.gpio_number;
-        EXPECT_EQ(read_root_file(dir + "/direction"), "out\n") << row.gpio_number;
+        EXPECT_EQ(read_root_file(dir + "/value"), std::to_string(level) + "\n");
+        EXPECT_EQ(read_root_file(dir + "/direction"), "out\n");
     }
-    EXPECT_EQ(cycle(), Writes({{1, 0, 0}}));
+    cycle();
+    for (const Case &c : cases)
+        EXPECT_EQ(writes_of(c.num), c.first) << "device " << c.num;
+    EXPECT_EQ(writes_of(4), Writes({{4, 0, 5}})) << "its programme sent again, never switched off";
+    EXPECT_EQ(Actions_get_status(4), 2);
+    for (int num = 8; num <= 15; ++num) // never given a type: polarity 0
+        EXPECT_EQ(writes_of(num), Writes({{num, 0, 0}})) << "device " << num;
+    EXPECT_EQ(messages(), Texts({"Action #4 set speed status ON seq."})) << "no message for the start";
+
+    // Once: later passes drive only the present devices.
+    EXPECT_EQ(cycle(), Writes({{1, 0, 0}, {2, 1, 0}, {6, 0, 0}}));
+    EXPECT_EQ(Actions_get_status(3), 1) << "the record is left as it is";
     EXPECT_EQ(errors(), "");
 }
 
@@ -150,7 +193,9 @@ TEST_F(Relay_thread_test, LineThatCannotBeOpenedIsLoggedAndItsDeviceNeverDriven)
     open();
     EXPECT_EQ(state.gpio[1], nullptr);
     EXPECT_TRUE(errors_has("action_thread(): unable to access gpio 134."));
-    EXPECT_EQ(cycle(), Writes({{3, 1, 0}}));
+    cycle();
+    EXPECT_TRUE(writes_of(2).empty());
+    EXPECT_EQ(writes_of(3), Writes({{3, 1, 0}}));
 }
 
 TEST_F(Relay_thread_test, OutputFollowsStatusAndPolarity)

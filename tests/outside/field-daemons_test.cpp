@@ -173,6 +173,28 @@ TEST_F(Field_daemons_test, DeviceModeReachesItsRelayWithItsPolarity)
     EXPECT_EQ(relay->stop(SIGTERM), 0);
 }
 
+TEST_F(Field_daemons_test, StartNeverDrivesAnInvertedRelayOn)
+{
+    device(3, 9, 0, 1); // lighting, off, inverted relay on line 113
+    write_root_file("/sys/class/gpio/gpio113/value", "1\n"); // off, as the last run left it
+    // The water temperature's record, held locked, stops relay-daemon at the
+    // start of its first cycle, after its lines were opened.
+    present_sensor(1, 1);
+    pthread_mutex_t *temperature_lock = &sensor(1).mutex;
+    ASSERT_EQ(pthread_mutex_lock(temperature_lock), 0);
+    auto relay = start("relay-daemon", {"-d", "55"});
+    bool opened = Qalvo_wait_for([this] { return file_has("/tmp/qalvo.log", "action_thread(): GPIOs initialized."); }, 30);
+    std::string at_open = level(113);
+    pthread_mutex_unlock(temperature_lock);
+    ASSERT_TRUE(opened) << read_root_file("/tmp/qalvo.err");
+    EXPECT_EQ(at_open, "1\n");
+    EXPECT_EQ(read_root_file("/sys/class/gpio/gpio113/direction"), "out\n");
+    EXPECT_TRUE(Qalvo_wait_for(
+        [this] { return count_in("/tmp/qalvo.log", "action_thread(): Applying actions statuses...") >= 2; }, 30));
+    EXPECT_EQ(level(113), "1\n");
+    EXPECT_EQ(relay->stop(SIGTERM), 0);
+}
+
 TEST_F(Field_daemons_test, LedProgrammeIsSentAsAPulseTrain)
 {
     device(4, 16, 1); // LED lighting on line 132, on by hand
