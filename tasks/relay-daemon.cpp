@@ -397,7 +397,11 @@ void modbus_devices_open(Modbus_devices_t &devices)
         devices.presence[row] = 0;
         devices.prev_presence[row] = devices.prev_mode[row] = -1;
         devices.mode[row] = -1;
-        devices.sent_on_type[row] = 0;
+        // What the device was told before this start is unknown (it may
+        // have been dropped while on while the daemon was not running): it
+        // counts as on until the first pass, which sends an absent one its
+        // off commands once.
+        devices.sent_on_type[row] = Actions_get_type(wiring.action_number);
         devices.rs_485[row] = RS_485_open_row(MODBUS_THREAD, wiring.port, wiring.gpio, wiring.action_number);
     }
 }
@@ -411,7 +415,8 @@ void modbus_mode_pass(Modbus_devices_t &devices)
         int presence = Actions_get_presence(num);
         if (presence != devices.prev_presence[row]) {
             Logger_debug(55, "%s(): presence action %d = %d.", MODBUS_THREAD, num, presence);
-            // Dropped while on: nothing would ever switch it off.
+            // Dropped while on, or absent at the first pass after a start:
+            // nothing would ever switch it off.
             if (presence == 0 && devices.sent_on_type[row] != 0) {
                 send_commands(devices.rs_485[row], devices.sent_on_type[row], STATUS_OFF);
                 devices.sent_on_type[row] = 0;

@@ -106,14 +106,16 @@ struct Modbus_devices_t {
     int mode[MODBUS_DEVICE_ROWS];
     int prev_mode[MODBUS_DEVICE_ROWS];
     // The type whose on commands went out last, 0 when the last were off
-    // commands (or none): a device dropped while on gets its off commands.
+    // commands (or none); from the start until the first pass, the record's
+    // type: a device dropped while on, or while the daemon was not running,
+    // gets its off commands.
     int sent_on_type[MODBUS_DEVICE_ROWS];
     void (*pause)(int ms); // the waits of the thread
 };
 
 // Start of the thread: the port of each row of `modbus_action_table`
 // (RS_485_open_row; a row whose port cannot be used is left out), every
-// previous value -1.
+// previous value -1, every device counted as on.
 void modbus_devices_open(Modbus_devices_t &devices);
 void modbus_mode_pass(Modbus_devices_t &devices);
 void modbus_command_pass(Modbus_devices_t &devices);

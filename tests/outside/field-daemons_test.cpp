@@ -8,6 +8,7 @@
 #include "sensor.h"
 #include "sim-board.h"
 #include "test-env.h"
+#include "user.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -247,6 +248,41 @@ TEST_F(Field_daemons_test, BusDevicesGetTheirCommands)
     slaves.command("clear");
     EXPECT_TRUE(Qalvo_wait_for([&] { return has_all({"50 hr 1011 0"}); }, 30));
     EXPECT_FALSE(has_all({"50 hr 1019 1"})) << slaves.command("writes");
+}
+
+TEST_F(Field_daemons_test, DeviceDroppedWhileRelayDaemonIsStoppedIsSwitchedOffAtItsNextStart)
+{
+    Sim_modbus slaves;
+    device(16, 20, 1);    // steam generator on
+    device(3, 9, 1, 1);   // lighting on, inverted relay on line 113
+    auto has = [&slaves](const std::string &wanted) {
+        std::vector<std::string> writes = slaves.writes();
+        return std::find(writes.begin(), writes.end(), wanted) != writes.end();
+    };
+    auto relay = start("relay-daemon");
+    ASSERT_TRUE(Qalvo_wait_for([&] { return has("2 co 90 1") && level(113) == "0\n"; }, 30))
+        << slaves.command("writes");
+    EXPECT_EQ(relay->stop(SIGTERM), 0);
+
+    // Both dropped through the web interface's program while relay-daemon is
+    // not running.
+    write_root_file("/etc/api-key", "key\n");
+    User_set_contract(0); // no notification to send
+    for (const char *number : {"16", "3"}) {
+        auto dropped = Qalvo_run({Qalvo_program("cgi-bin/device-drop-cgi")},
+                                 {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", std::string("number=") + number},
+                                  {"HTTP_APPID", "key"}});
+        EXPECT_EQ(dropped.status, 0) << dropped.out;
+    }
+    ASSERT_EQ(Actions_get_presence(16), 0);
+    ASSERT_EQ(Actions_get_presence(3), 0);
+
+    slaves.command("clear");
+    relay = start("relay-daemon");
+    EXPECT_TRUE(Qalvo_wait_for([&] { return has("2 co 90 0"); }, 30)) << slaves.command("writes");
+    EXPECT_TRUE(Qalvo_wait_for([this] { return level(113) == "1\n"; }, 30));
+    EXPECT_FALSE(has("2 co 90 1"));
+    EXPECT_EQ(relay->stop(SIGTERM), 0);
 }
 
 TEST_F(Field_daemons_test, RebootMarkerStopsRelayDaemonEvenWhileADosingPumpRuns)
