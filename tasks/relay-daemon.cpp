@@ -43,9 +43,6 @@ constexpr int STATUS_ON = 1;
 constexpr int STATUS_SEQUENCE_SENT = 2;
 constexpr int SMART_MAX_CODE = 2;
 
-// The water-level, flow and temperature rules watch this device alone.
-constexpr int FIRST_DEVICE = 1;
-
 constexpr int RELAY_PERIOD_MS = 500;
 constexpr int MODBUS_FIRST_PAUSE_MS = 1000;
 constexpr int MODBUS_LAST_PAUSE_MS = 500;
@@ -250,30 +247,49 @@ void action_heater_rule(const Action_thread_state_t &state)
     }
 }
 
+// The water-level, flow and temperature rules protect every device of the
+// relays, present or not, whether its line opened or not.
+
 void action_low_level_rule()
 {
-    if (Parameters_low_level() == 0 && Parameters_valve_exists_not_off() == 1 && do_stop_filter(FIRST_DEVICE)) {
-        Actions_set_mode(FIRST_DEVICE, MODE_OFF);
-        Logger_message("Action #%d low level force mode off.", FIRST_DEVICE);
+    if (Parameters_low_level() != 0 || Parameters_valve_exists_not_off() != 1)
+        return;
+    for (const gpio_action_t &row : gpio_action_table) {
+        int num = row.action_number;
+        if (do_stop_filter(num)) {
+            Actions_set_mode(num, MODE_OFF);
+            Logger_message("Action #%d low level force mode off.", num);
+        }
     }
 }
 
+namespace {
+
+// Switches off every heating device that is on, each reported by `report`.
+template <typename Report>
+void stop_heaters(Report report)
+{
+    for (const gpio_action_t &row : gpio_action_table) {
+        int num = row.action_number;
+        if (do_control_filter(num) && Actions_get_status(num) == STATUS_ON) {
+            Actions_set_status(num, STATUS_OFF);
+            report(num);
+        }
+    }
+}
+
+} // namespace
+
 void action_flow_rule()
 {
-    if ((Parameters_strong_flow() == 0 || Parameters_filter_on() == 0) && do_control_filter(FIRST_DEVICE) &&
-        Actions_get_status(FIRST_DEVICE) == STATUS_ON) {
-        Actions_set_status(FIRST_DEVICE, STATUS_OFF);
-        Logger_message("Action #%d heater only : Flow not enought or filter off.", FIRST_DEVICE);
-    }
+    if (Parameters_strong_flow() == 0 || Parameters_filter_on() == 0)
+        stop_heaters([](int num) { Logger_message("Action #%d heater only : Flow not enought or filter off.", num); });
 }
 
 void action_temperature_rule(const Action_thread_state_t &state)
 {
-    if (state.temperature_read && state.temperature > state.temperature_max && do_control_filter(FIRST_DEVICE) &&
-        Actions_get_status(FIRST_DEVICE) == STATUS_ON) {
-        Actions_set_status(FIRST_DEVICE, STATUS_OFF);
-        Logger_message("Action #%d max temp reached.", FIRST_DEVICE);
-    }
+    if (state.temperature_read && state.temperature > state.temperature_max)
+        stop_heaters([](int num) { Logger_message("Action #%d max temp reached.", num); });
 }
 
 void action_output_pass(Action_thread_state_t &state)

@@ -460,75 +460,116 @@ TEST_F(Relay_thread_test, HeaterAtMaxProgrammeSwitchesTheFirstFilterPumpOn)
     }
 }
 
-TEST_F(Relay_thread_test, LowWaterWithAFillingValveForcesDeviceOneOff)
+// The devices of the water-level, flow and temperature rules: each relay's
+// device, present or not; a bus device is not theirs.
+struct Guarded {
+    int num;
+    int type;
+    bool present;
+};
+
+TEST_F(Relay_thread_test, LowWaterWithAFillingValveForcesEveryFilterStoppedDeviceOff)
 {
+    const Guarded devices[] = {{1, 1, true}, {2, 9, true}, {3, 2, true}, {6, 6, false},
+                               {9, 7, true}, {14, 17, true}, {15, 18, true}, {16, 1, true}};
+    const Texts forced = {"Action #1 low level force mode off.", "Action #3 low level force mode off.",
+                          "Action #6 low level force mode off.", "Action #9 low level force mode off.",
+                          "Action #15 low level force mode off."};
     struct Case {
-        int num;
-        int type;
+        const char *name;
+        bool low;
         bool valve;
-        bool forced;
+        Texts messages;
     };
-    const Case cases[] = {{1, 1, true, true}, {1, 2, true, true}, {1, 9, true, false},
-                          {1, 1, false, false}, {2, 1, true, false}};
+    const Case cases[] = {
+        {"low water, valve automatic", true, true, forced},
+        {"low water, no valve", true, false, {}},
+        {"water not low", false, true, {}},
+    };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.num) + " type " + std::to_string(c.type));
-        for (int num : {1, 2})
-            device(num, 9, 0); // the rules look at device 1 even while it is absent
-        Actions_set_presence(2, 0);
+        SCOPED_TRACE(c.name);
+        Sensors_set_status(BOTTOM_FLOAT, 0);
         Actions_set_presence(FILLING_VALVE, 0);
-        low_water();
+        for (const Guarded &d : devices) {
+            device(d.num, d.type, 2);
+            Actions_set_presence(d.num, d.present ? 1 : 0);
+        }
+        if (c.low)
+            low_water();
         if (c.valve)
             filling_valve_automatic();
-        device(c.num, c.type, 2);
         open();
         messages();
         for (int k = 0; k < 2; ++k) {
             cycle();
-            EXPECT_EQ(Actions_get_mode(c.num), c.forced ? 0 : 2);
-            Texts expected;
-            if (c.forced)
-                expected.push_back("Action #1 low level force mode off.");
-            EXPECT_EQ(messages(), expected) << "every cycle while it lasts";
+            EXPECT_EQ(messages(), c.messages) << "every cycle while it lasts";
+            for (const Guarded &d : devices) {
+                bool off = std::find(c.messages.begin(), c.messages.end(),
+                                     "Action #" + std::to_string(d.num) + " low level force mode off.") !=
+                           c.messages.end();
+                EXPECT_EQ(Actions_get_mode(d.num), off ? 0 : 2) << "device " << d.num;
+            }
         }
         action_thread_close(state);
     }
 }
 
-TEST_F(Relay_thread_test, HeaterOnDeviceOneStopsWithoutFlowOrAboveTheAlarm)
+TEST_F(Relay_thread_test, EveryHeaterStopsWithoutFlowOrAboveTheAlarm)
 {
+    const Guarded devices[] = {{1, 7, true},  {2, 9, true},  {3, 7, true},  {5, 6, true},
+                               {9, 7, false}, {15, 7, true}, {16, 7, true}, {17, 24, true}};
+    const int heaters[] = {1, 3, 9, 15};
     struct Case {
         const char *name;
-        int num;
         bool flow;
         std::optional<float> temperature;
-        const char *message; // null: the heater stays on
+        const char *message; // null: the heaters stay on
     };
     const Case cases[] = {
-        {"weak flow", 1, false, std::nullopt, "Action #1 heater only : Flow not enought or filter off."},
-        {"strong flow", 1, true, std::nullopt, nullptr},
-        {"at the alarm", 1, true, 40.0f, nullptr},
-        {"above the alarm", 1, true, 40.5f, "Action #1 max temp reached."},
-        {"not device 1", 2, false, 45.0f, nullptr},
+        {"weak flow", false, std::nullopt, "heater only : Flow not enought or filter off."},
+        {"strong flow", true, std::nullopt, nullptr},
+        {"at the alarm", true, 40.0f, nullptr},
+        {"above the alarm", true, 40.5f, "max temp reached."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        for (int num : {1, 2})
-            device(num, 9, 0); // the rules look at device 1 even while it is absent
-        Actions_set_presence(2, 0);
         Sensors_set_status(WATER_TEMPERATURE, 0);
         c.flow ? strong_flow() : weak_flow();
         if (c.temperature)
             water_temperature(*c.temperature);
-        device(c.num, 7, 2);
+        for (const Guarded &d : devices) {
+            device(d.num, d.type, 2);
+            Actions_set_presence(d.num, d.present ? 1 : 0);
+        }
         open();
         cycle(); // enters automatic mode
-        Actions_set_status(c.num, 1);
+        for (const Guarded &d : devices)
+            Actions_set_status(d.num, 1); // the regulation's decision
         messages();
         cycle();
-        EXPECT_EQ(Actions_get_status(c.num), c.message != nullptr ? 0 : 1);
-        EXPECT_EQ(messages(), c.message != nullptr ? Texts{c.message} : Texts{});
+        Texts expected;
+        for (int num : heaters)
+            if (c.message != nullptr)
+                expected.push_back("Action #" + std::to_string(num) + " " + c.message);
+        EXPECT_EQ(messages(), expected);
+        for (const Guarded &d : devices) {
+            bool heater = std::find(std::begin(heaters), std::end(heaters), d.num) != std::end(heaters);
+            EXPECT_EQ(Actions_get_status(d.num), heater && c.message != nullptr ? 0 : 1) << "device " << d.num;
+        }
         action_thread_close(state);
     }
+}
+
+TEST_F(Relay_thread_test, HeaterOnByHandStopsAboveTheAlarm)
+{
+    strong_flow();
+    water_temperature(41.0f);
+    device(3, 7, 1);
+    open();
+    cycle();
+    EXPECT_EQ(Actions_get_status(3), 0);
+    EXPECT_EQ(writes_of(3), Writes({{3, 0, 0}})) << "never driven on";
+    EXPECT_EQ(messages(), Texts({"Action #3 turned on (forced).", "Action #3 max temp reached."}));
 }
 
 TEST_F(Relay_thread_test, TemperatureRuleKeepsTheLastTemperatureRead)

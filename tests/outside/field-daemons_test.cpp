@@ -21,6 +21,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -193,6 +194,23 @@ TEST_F(Field_daemons_test, StartNeverDrivesAnInvertedRelayOn)
     EXPECT_TRUE(Qalvo_wait_for(
         [this] { return count_in("/tmp/qalvo.log", "action_thread(): Applying actions statuses...") >= 2; }, 30));
     EXPECT_EQ(level(113), "1\n");
+    EXPECT_EQ(relay->stop(SIGTERM), 0);
+}
+
+TEST_F(Field_daemons_test, HeaterOnAnyRelayStopsAboveTheTemperatureAlarm)
+{
+    for (auto [num, type, value] : {std::tuple{1, 1, 41.0f}, std::tuple{2, 9, 1.0f}}) {
+        present_sensor(num, type); // water at 41 degrees (alarm 40), strong flow
+        Sensors_set_calibration_status(num, 0);
+        Sensors_set_raw_value(num, value);
+    }
+    device(3, 7, 1); // heater on by hand, line 113
+    auto relay = start("relay-daemon");
+    EXPECT_TRUE(Qalvo_wait_for([this] { return file_has("/tmp/qalvo.msg", "Action #3 max temp reached."); }, 30))
+        << read_root_file("/tmp/qalvo.msg");
+    EXPECT_TRUE(Qalvo_wait_for(
+        [this] { return count_in("/tmp/qalvo.msg", "Action #3 max temp reached.") >= 2; }, 30));
+    EXPECT_EQ(level(113), "0\n");
     EXPECT_EQ(relay->stop(SIGTERM), 0);
 }
 
