@@ -43,9 +43,6 @@ constexpr int STATUS_ON = 1;
 constexpr int STATUS_SEQUENCE_SENT = 2;
 constexpr int SMART_MAX_CODE = 2;
 
-// The water-level, flow and temperature rules watch this device alone.
-constexpr int FIRST_DEVICE = 1;
-
 constexpr int RELAY_PERIOD_MS = 500;
 constexpr int MODBUS_FIRST_PAUSE_MS = 1000;
 constexpr int MODBUS_LAST_PAUSE_MS = 500;
@@ -98,8 +95,15 @@ void action_thread_open(Action_thread_state_t &state)
         state.mode[row] = state.prev_mode[row] = -1;
         state.speed[row] = state.prev_speed[row] = -1;
         state.on_timeout[row] = -1;
-        state.driven_on[row] = false;
-        state.gpio[row] = gpio_init(gpio_action_table[row].gpio_number, 1, 0);
+        // The line starts at the off level of its device's polarity: level 0
+        // is the on level of an inverted relay. What the line drove before
+        // this start is unknown (the device may have been dropped while the
+        // daemon was not running), so it counts as on until the first pass
+        // has seen the device, which switches it off when absent.
+        int off_level = relay_off_level(Actions_get_relay_type(gpio_action_table[row].action_number));
+        state.driven_on[row] = true;
+        state.driven_off_level[row] = off_level;
+        state.gpio[row] = gpio_init(gpio_action_table[row].gpio_number, 1, off_level);
         if (state.gpio[row] == nullptr)
             Logger_error("%s(): unable to access gpio %d.", ACTION_THREAD, gpio_action_table[row].gpio_number);
     }
@@ -194,7 +198,8 @@ void action_mode_pass(Action_thread_state_t &state)
         int presence = Actions_get_presence(num);
         if (presence != state.prev_presence[row]) {
             Logger_debug(55, "%s(): presence action %d = %d.", ACTION_THREAD, num, presence);
-            // Dropped while on: nothing would ever switch it off.
+            // Dropped while on, or absent at the first pass after a start:
+            // nothing would ever switch it off.
             if (presence == 0 && state.driven_on[row]) {
                 state.write(state.gpio[row], state.driven_off_level[row], 0);
                 state.driven_on[row] = false;
@@ -242,30 +247,49 @@ void action_heater_rule(const Action_thread_state_t &state)
     }
 }
 
+// The water-level, flow and temperature rules protect every device of the
+// relays, present or not, whether its line opened or not.
+
 void action_low_level_rule()
 {
-    if (Parameters_low_level() == 0 && Parameters_valve_exists_not_off() == 1 && do_stop_filter(FIRST_DEVICE)) {
-        Actions_set_mode(FIRST_DEVICE, MODE_OFF);
-        Logger_message("Action #%d low level force mode off.", FIRST_DEVICE);
+    if (Parameters_low_level() != 0 || Parameters_valve_exists_not_off() != 1)
+        return;
+    for (const gpio_action_t &row : gpio_action_table) {
+        int num = row.action_number;
+        if (do_stop_filter(num)) {
+            Actions_set_mode(num, MODE_OFF);
+            Logger_message("Action #%d low level force mode off.", num);
+        }
     }
 }
 
+namespace {
+
+// Switches off every heating device that is on, each reported by `report`.
+template <typename Report>
+void stop_heaters(Report report)
+{
+    for (const gpio_action_t &row : gpio_action_table) {
+        int num = row.action_number;
+        if (do_control_filter(num) && Actions_get_status(num) == STATUS_ON) {
+            Actions_set_status(num, STATUS_OFF);
+            report(num);
+        }
+    }
+}
+
+} // namespace
+
 void action_flow_rule()
 {
-    if ((Parameters_strong_flow() == 0 || Parameters_filter_on() == 0) && do_control_filter(FIRST_DEVICE) &&
-        Actions_get_status(FIRST_DEVICE) == STATUS_ON) {
-        Actions_set_status(FIRST_DEVICE, STATUS_OFF);
-        Logger_message("Action #%d heater only : Flow not enought or filter off.", FIRST_DEVICE);
-    }
+    if (Parameters_strong_flow() == 0 || Parameters_filter_on() == 0)
+        stop_heaters([](int num) { Logger_message("Action #%d heater only : Flow not enought or filter off.", num); });
 }
 
 void action_temperature_rule(const Action_thread_state_t &state)
 {
-    if (state.temperature_read && state.temperature > state.temperature_max && do_control_filter(FIRST_DEVICE) &&
-        Actions_get_status(FIRST_DEVICE) == STATUS_ON) {
-        Actions_set_status(FIRST_DEVICE, STATUS_OFF);
-        Logger_message("Action #%d max temp reached.", FIRST_DEVICE);
-    }
+    if (state.temperature_read && state.temperature > state.temperature_max)
+        stop_heaters([](int num) { Logger_message("Action #%d max temp reached.", num); });
 }
 
 void action_output_pass(Action_thread_state_t &state)
@@ -389,7 +413,11 @@ void modbus_devices_open(Modbus_devices_t &devices)
         devices.presence[row] = 0;
         devices.prev_presence[row] = devices.prev_mode[row] = -1;
         devices.mode[row] = -1;
-        devices.sent_on_type[row] = 0;
+        // What the device was told before this start is unknown (it may
+        // have been dropped while on while the daemon was not running): it
+        // counts as on until the first pass, which sends an absent one its
+        // off commands once.
+        devices.sent_on_type[row] = Actions_get_type(wiring.action_number);
         devices.rs_485[row] = RS_485_open_row(MODBUS_THREAD, wiring.port, wiring.gpio, wiring.action_number);
     }
 }
@@ -403,7 +431,8 @@ void modbus_mode_pass(Modbus_devices_t &devices)
         int presence = Actions_get_presence(num);
         if (presence != devices.prev_presence[row]) {
             Logger_debug(55, "%s(): presence action %d = %d.", MODBUS_THREAD, num, presence);
-            // Dropped while on: nothing would ever switch it off.
+            // Dropped while on, or absent at the first pass after a start:
+            // nothing would ever switch it off.
             if (presence == 0 && devices.sent_on_type[row] != 0) {
                 send_commands(devices.rs_485[row], devices.sent_on_type[row], STATUS_OFF);
                 devices.sent_on_type[row] = 0;

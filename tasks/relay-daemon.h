@@ -44,8 +44,9 @@ struct Action_thread_state_t {
     int speed[RELAY_ROWS];
     int prev_speed[RELAY_ROWS];
     time_t on_timeout[RELAY_ROWS]; // monotonic seconds; -1 for none
-    // What the last output pass left on the line, so that a device dropped
-    // while on is switched off once.
+    // What the last output pass left on the line (from the start until the
+    // first pass, counted as on), so that a device dropped while on, or
+    // while the daemon was not running, is switched off once.
     bool driven_on[RELAY_ROWS];
     int driven_off_level[RELAY_ROWS];
 
@@ -62,8 +63,9 @@ struct Action_thread_state_t {
     int (*write)(gpio_t *gpio, int val, int repetition);
 };
 
-// Start of the thread: every line opened as an output at level 0 (those that
-// cannot be are logged and left out), every previous value and deadline -1.
+// Start of the thread: every line opened as an output at the off level of
+// its device's polarity (those that cannot be are logged and left out),
+// every previous value and deadline -1.
 void action_thread_open(Action_thread_state_t &state);
 // One cycle without its final wait: inputs, mode pass, heater, low-water,
 // flow and temperature rules, output pass, reboot check.
@@ -104,14 +106,16 @@ struct Modbus_devices_t {
     int mode[MODBUS_DEVICE_ROWS];
     int prev_mode[MODBUS_DEVICE_ROWS];
     // The type whose on commands went out last, 0 when the last were off
-    // commands (or none): a device dropped while on gets its off commands.
+    // commands (or none); from the start until the first pass, the record's
+    // type: a device dropped while on, or while the daemon was not running,
+    // gets its off commands.
     int sent_on_type[MODBUS_DEVICE_ROWS];
     void (*pause)(int ms); // the waits of the thread
 };
 
 // Start of the thread: the port of each row of `modbus_action_table`
 // (RS_485_open_row; a row whose port cannot be used is left out), every
-// previous value -1.
+// previous value -1, every device counted as on.
 void modbus_devices_open(Modbus_devices_t &devices);
 void modbus_mode_pass(Modbus_devices_t &devices);
 void modbus_command_pass(Modbus_devices_t &devices);

@@ -177,6 +177,31 @@ TEST_F(Modbus_devices_test, AbsentDeviceGetsNoCommandAndOneDroppedWhileOnIsSwitc
     EXPECT_EQ(cycle(), Writes()) << "it was off";
 }
 
+TEST_F(Modbus_devices_test, DeviceAbsentAtTheFirstPassIsSwitchedOffOnce)
+{
+    // Dropped while on while the daemon was not running: what the device was
+    // last told is unknown, so an absent one gets its off commands once.
+    device(16, 20, 1, 1);
+    Actions_set_presence(16, 0);
+    device(17, 7, 1, 1); // a type without commands
+    Actions_set_presence(17, 0);
+    device(18, 24, 1, 1);
+    Actions_set_presence(18, 0);
+    open();
+    EXPECT_EQ(cycle(), Writes({"2 co 90 0", "50 hr 1011 0"}));
+    EXPECT_EQ(cycle(), Writes());
+    EXPECT_EQ(Actions_get_status(16), 1) << "the record is left as it is";
+    EXPECT_EQ(messages(), "");
+    EXPECT_TRUE(_Pauses.empty());
+
+    // A device present at the start is commanded by its status as ever.
+    modbus_devices_close(devices);
+    device(16, 22, 1, 1);
+    device(18, 24, 0, 0);
+    open();
+    EXPECT_EQ(cycle(), Writes({"2 hr 158 1", "50 hr 1011 0"}));
+}
+
 TEST_F(Modbus_devices_test, RowWhosePortCannotBeOpenedIsLoggedAndLeftOut)
 {
     slaves.reset();

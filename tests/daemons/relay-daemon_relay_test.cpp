@@ -127,18 +127,61 @@ protected:
     Action_thread_state_t state{};
 };
 
-TEST_F(Relay_thread_test, StartDrivesEveryLineLowWhateverItsPolarity)
+TEST_F(Relay_thread_test, StartLeavesEveryDeviceOffThatIsNotOn)
 {
-    device(1, 9, 1, 1, 1); // inverted: on until the first output pass
+    // What a device left on its line before the start is unknown: each line
+    // starts at the off level of its record's polarity, and the first pass
+    // switches off an absent device (dropped while the daemon was not
+    // running) once; a device on stays on.
+    struct Case {
+        int num;
+        bool present;
+        int mode;
+        int status;
+        int relay_type;
+        int open_level;
+        Writes first; // the first pass's writes of the device
+    };
+    const Case cases[] = {
+        {1, true, 1, 1, 1, 1, {{1, 0, 0}}},  // inverted, on
+        {2, true, 0, 0, 1, 1, {{2, 1, 0}}},  // inverted, off
+        {3, false, 1, 1, 1, 1, {{3, 1, 0}}}, // inverted, on when dropped
+        {5, false, 1, 1, 0, 0, {{5, 0, 0}}}, // normal, on when dropped
+        {6, true, 0, 0, 0, 0, {{6, 0, 0}}},  // normal, off
+        {7, false, 0, 0, 4, 1, {{7, 1, 0}}}, // any polarity but 0 is inverted
+    };
+    for (const Case &c : cases) {
+        device(c.num, 9, c.mode, c.status, c.relay_type);
+        Actions_set_presence(c.num, c.present ? 1 : 0);
+    }
+    device(4, 16, 1, 2, 1); // LED lighting whose programme was sent: on
+    Actions_set_speed(4, 5);
     for (const gpio_action_t &row : gpio_action_table)
-        write_root_file("/sys/class/gpio/gpio" + std::to_string(row.gpio_number) + "/value", "1\n");
+        write_root_file("/sys/class/gpio/gpio" + std::to_string(row.gpio_number) + "/value", "x\n");
     open();
     for (const gpio_action_t &row : gpio_action_table) {
+        int num = row.action_number;
+        SCOPED_TRACE("device " + std::to_string(num));
+        int level = num == 4 ? 1 : 0;
+        for (const Case &c : cases)
+            if (c.num == num)
+                level = c.open_level;
         std::string dir = "/sys/class/gpio/gpio" + std::to_string(row.gpio_number);
-        EXPECT_EQ(read_root_file(dir + "/value"), "0\n") << row.gpio_number;
-        EXPECT_EQ(read_root_file(dir + "/direction"), "out\n") << row.gpio_number;
+        EXPECT_EQ(read_root_file(dir + "/value"), std::to_string(level) + "\n");
+        EXPECT_EQ(read_root_file(dir + "/direction"), "out\n");
     }
-    EXPECT_EQ(cycle(), Writes({{1, 0, 0}}));
+    cycle();
+    for (const Case &c : cases)
+        EXPECT_EQ(writes_of(c.num), c.first) << "device " << c.num;
+    EXPECT_EQ(writes_of(4), Writes({{4, 0, 5}})) << "its programme sent again, never switched off";
+    EXPECT_EQ(Actions_get_status(4), 2);
+    for (int num = 8; num <= 15; ++num) // never given a type: polarity 0
+        EXPECT_EQ(writes_of(num), Writes({{num, 0, 0}})) << "device " << num;
+    EXPECT_EQ(messages(), Texts({"Action #4 set speed status ON seq."})) << "no message for the start";
+
+    // Once: later passes drive only the present devices.
+    EXPECT_EQ(cycle(), Writes({{1, 0, 0}, {2, 1, 0}, {6, 0, 0}}));
+    EXPECT_EQ(Actions_get_status(3), 1) << "the record is left as it is";
     EXPECT_EQ(errors(), "");
 }
 
@@ -150,7 +193,9 @@ TEST_F(Relay_thread_test, LineThatCannotBeOpenedIsLoggedAndItsDeviceNeverDriven)
     open();
     EXPECT_EQ(state.gpio[1], nullptr);
     EXPECT_TRUE(errors_has("action_thread(): unable to access gpio 134."));
-    EXPECT_EQ(cycle(), Writes({{3, 1, 0}}));
+    cycle();
+    EXPECT_TRUE(writes_of(2).empty());
+    EXPECT_EQ(writes_of(3), Writes({{3, 1, 0}}));
 }
 
 TEST_F(Relay_thread_test, OutputFollowsStatusAndPolarity)
@@ -415,75 +460,116 @@ TEST_F(Relay_thread_test, HeaterAtMaxProgrammeSwitchesTheFirstFilterPumpOn)
     }
 }
 
-TEST_F(Relay_thread_test, LowWaterWithAFillingValveForcesDeviceOneOff)
+// The devices of the water-level, flow and temperature rules: each relay's
+// device, present or not; a bus device is not theirs.
+struct Guarded {
+    int num;
+    int type;
+    bool present;
+};
+
+TEST_F(Relay_thread_test, LowWaterWithAFillingValveForcesEveryFilterStoppedDeviceOff)
 {
+    const Guarded devices[] = {{1, 1, true}, {2, 9, true}, {3, 2, true}, {6, 6, false},
+                               {9, 7, true}, {14, 17, true}, {15, 18, true}, {16, 1, true}};
+    const Texts forced = {"Action #1 low level force mode off.", "Action #3 low level force mode off.",
+                          "Action #6 low level force mode off.", "Action #9 low level force mode off.",
+                          "Action #15 low level force mode off."};
     struct Case {
-        int num;
-        int type;
+        const char *name;
+        bool low;
         bool valve;
-        bool forced;
+        Texts messages;
     };
-    const Case cases[] = {{1, 1, true, true}, {1, 2, true, true}, {1, 9, true, false},
-                          {1, 1, false, false}, {2, 1, true, false}};
+    const Case cases[] = {
+        {"low water, valve automatic", true, true, forced},
+        {"low water, no valve", true, false, {}},
+        {"water not low", false, true, {}},
+    };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.num) + " type " + std::to_string(c.type));
-        for (int num : {1, 2})
-            device(num, 9, 0); // the rules look at device 1 even while it is absent
-        Actions_set_presence(2, 0);
+        SCOPED_TRACE(c.name);
+        Sensors_set_status(BOTTOM_FLOAT, 0);
         Actions_set_presence(FILLING_VALVE, 0);
-        low_water();
+        for (const Guarded &d : devices) {
+            device(d.num, d.type, 2);
+            Actions_set_presence(d.num, d.present ? 1 : 0);
+        }
+        if (c.low)
+            low_water();
         if (c.valve)
             filling_valve_automatic();
-        device(c.num, c.type, 2);
         open();
         messages();
         for (int k = 0; k < 2; ++k) {
             cycle();
-            EXPECT_EQ(Actions_get_mode(c.num), c.forced ? 0 : 2);
-            Texts expected;
-            if (c.forced)
-                expected.push_back("Action #1 low level force mode off.");
-            EXPECT_EQ(messages(), expected) << "every cycle while it lasts";
+            EXPECT_EQ(messages(), c.messages) << "every cycle while it lasts";
+            for (const Guarded &d : devices) {
+                bool off = std::find(c.messages.begin(), c.messages.end(),
+                                     "Action #" + std::to_string(d.num) + " low level force mode off.") !=
+                           c.messages.end();
+                EXPECT_EQ(Actions_get_mode(d.num), off ? 0 : 2) << "device " << d.num;
+            }
         }
         action_thread_close(state);
     }
 }
 
-TEST_F(Relay_thread_test, HeaterOnDeviceOneStopsWithoutFlowOrAboveTheAlarm)
+TEST_F(Relay_thread_test, EveryHeaterStopsWithoutFlowOrAboveTheAlarm)
 {
+    const Guarded devices[] = {{1, 7, true},  {2, 9, true},  {3, 7, true},  {5, 6, true},
+                               {9, 7, false}, {15, 7, true}, {16, 7, true}, {17, 24, true}};
+    const int heaters[] = {1, 3, 9, 15};
     struct Case {
         const char *name;
-        int num;
         bool flow;
         std::optional<float> temperature;
-        const char *message; // null: the heater stays on
+        const char *message; // null: the heaters stay on
     };
     const Case cases[] = {
-        {"weak flow", 1, false, std::nullopt, "Action #1 heater only : Flow not enought or filter off."},
-        {"strong flow", 1, true, std::nullopt, nullptr},
-        {"at the alarm", 1, true, 40.0f, nullptr},
-        {"above the alarm", 1, true, 40.5f, "Action #1 max temp reached."},
-        {"not device 1", 2, false, 45.0f, nullptr},
+        {"weak flow", false, std::nullopt, "heater only : Flow not enought or filter off."},
+        {"strong flow", true, std::nullopt, nullptr},
+        {"at the alarm", true, 40.0f, nullptr},
+        {"above the alarm", true, 40.5f, "max temp reached."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        for (int num : {1, 2})
-            device(num, 9, 0); // the rules look at device 1 even while it is absent
-        Actions_set_presence(2, 0);
         Sensors_set_status(WATER_TEMPERATURE, 0);
         c.flow ? strong_flow() : weak_flow();
         if (c.temperature)
             water_temperature(*c.temperature);
-        device(c.num, 7, 2);
+        for (const Guarded &d : devices) {
+            device(d.num, d.type, 2);
+            Actions_set_presence(d.num, d.present ? 1 : 0);
+        }
         open();
         cycle(); // enters automatic mode
-        Actions_set_status(c.num, 1);
+        for (const Guarded &d : devices)
+            Actions_set_status(d.num, 1); // the regulation's decision
         messages();
         cycle();
-        EXPECT_EQ(Actions_get_status(c.num), c.message != nullptr ? 0 : 1);
-        EXPECT_EQ(messages(), c.message != nullptr ? Texts{c.message} : Texts{});
+        Texts expected;
+        for (int num : heaters)
+            if (c.message != nullptr)
+                expected.push_back("Action #" + std::to_string(num) + " " + c.message);
+        EXPECT_EQ(messages(), expected);
+        for (const Guarded &d : devices) {
+            bool heater = std::find(std::begin(heaters), std::end(heaters), d.num) != std::end(heaters);
+            EXPECT_EQ(Actions_get_status(d.num), heater && c.message != nullptr ? 0 : 1) << "device " << d.num;
+        }
         action_thread_close(state);
     }
+}
+
+TEST_F(Relay_thread_test, HeaterOnByHandStopsAboveTheAlarm)
+{
+    strong_flow();
+    water_temperature(41.0f);
+    device(3, 7, 1);
+    open();
+    cycle();
+    EXPECT_EQ(Actions_get_status(3), 0);
+    EXPECT_EQ(writes_of(3), Writes({{3, 0, 0}})) << "never driven on";
+    EXPECT_EQ(messages(), Texts({"Action #3 turned on (forced).", "Action #3 max temp reached."}));
 }
 
 TEST_F(Relay_thread_test, TemperatureRuleKeepsTheLastTemperatureRead)

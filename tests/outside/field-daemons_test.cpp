@@ -8,6 +8,7 @@
 #include "sensor.h"
 #include "sim-board.h"
 #include "test-env.h"
+#include "user.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -173,6 +175,45 @@ TEST_F(Field_daemons_test, DeviceModeReachesItsRelayWithItsPolarity)
     EXPECT_EQ(relay->stop(SIGTERM), 0);
 }
 
+TEST_F(Field_daemons_test, StartNeverDrivesAnInvertedRelayOn)
+{
+    device(3, 9, 0, 1); // lighting, off, inverted relay on line 113
+    write_root_file("/sys/class/gpio/gpio113/value", "1\n"); // off, as the last run left it
+    // The water temperature's record, held locked, stops relay-daemon at the
+    // start of its first cycle, after its lines were opened.
+    present_sensor(1, 1);
+    pthread_mutex_t *temperature_lock = &sensor(1).mutex;
+    ASSERT_EQ(pthread_mutex_lock(temperature_lock), 0);
+    auto relay = start("relay-daemon", {"-d", "55"});
+    bool opened = Qalvo_wait_for([this] { return file_has("/tmp/qalvo.log", "action_thread(): GPIOs initialized."); }, 30);
+    std::string at_open = level(113);
+    pthread_mutex_unlock(temperature_lock);
+    ASSERT_TRUE(opened) << read_root_file("/tmp/qalvo.err");
+    EXPECT_EQ(at_open, "1\n");
+    EXPECT_EQ(read_root_file("/sys/class/gpio/gpio113/direction"), "out\n");
+    EXPECT_TRUE(Qalvo_wait_for(
+        [this] { return count_in("/tmp/qalvo.log", "action_thread(): Applying actions statuses...") >= 2; }, 30));
+    EXPECT_EQ(level(113), "1\n");
+    EXPECT_EQ(relay->stop(SIGTERM), 0);
+}
+
+TEST_F(Field_daemons_test, HeaterOnAnyRelayStopsAboveTheTemperatureAlarm)
+{
+    for (auto [num, type, value] : {std::tuple{1, 1, 41.0f}, std::tuple{2, 9, 1.0f}}) {
+        present_sensor(num, type); // water at 41 degrees (alarm 40), strong flow
+        Sensors_set_calibration_status(num, 0);
+        Sensors_set_raw_value(num, value);
+    }
+    device(3, 7, 1); // heater on by hand, line 113
+    auto relay = start("relay-daemon");
+    EXPECT_TRUE(Qalvo_wait_for([this] { return file_has("/tmp/qalvo.msg", "Action #3 max temp reached."); }, 30))
+        << read_root_file("/tmp/qalvo.msg");
+    EXPECT_TRUE(Qalvo_wait_for(
+        [this] { return count_in("/tmp/qalvo.msg", "Action #3 max temp reached.") >= 2; }, 30));
+    EXPECT_EQ(level(113), "0\n");
+    EXPECT_EQ(relay->stop(SIGTERM), 0);
+}
+
 TEST_F(Field_daemons_test, LedProgrammeIsSentAsAPulseTrain)
 {
     device(4, 16, 1); // LED lighting on line 132, on by hand
@@ -225,6 +266,41 @@ TEST_F(Field_daemons_test, BusDevicesGetTheirCommands)
     slaves.command("clear");
     EXPECT_TRUE(Qalvo_wait_for([&] { return has_all({"50 hr 1011 0"}); }, 30));
     EXPECT_FALSE(has_all({"50 hr 1019 1"})) << slaves.command("writes");
+}
+
+TEST_F(Field_daemons_test, DeviceDroppedWhileRelayDaemonIsStoppedIsSwitchedOffAtItsNextStart)
+{
+    Sim_modbus slaves;
+    device(16, 20, 1);    // steam generator on
+    device(3, 9, 1, 1);   // lighting on, inverted relay on line 113
+    auto has = [&slaves](const std::string &wanted) {
+        std::vector<std::string> writes = slaves.writes();
+        return std::find(writes.begin(), writes.end(), wanted) != writes.end();
+    };
+    auto relay = start("relay-daemon");
+    ASSERT_TRUE(Qalvo_wait_for([&] { return has("2 co 90 1") && level(113) == "0\n"; }, 30))
+        << slaves.command("writes");
+    EXPECT_EQ(relay->stop(SIGTERM), 0);
+
+    // Both dropped through the web interface's program while relay-daemon is
+    // not running.
+    write_root_file("/etc/api-key", "key\n");
+    User_set_contract(0); // no notification to send
+    for (const char *number : {"16", "3"}) {
+        auto dropped = Qalvo_run({Qalvo_program("cgi-bin/device-drop-cgi")},
+                                 {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", std::string("number=") + number},
+                                  {"HTTP_APPID", "key"}});
+        EXPECT_EQ(dropped.status, 0) << dropped.out;
+    }
+    ASSERT_EQ(Actions_get_presence(16), 0);
+    ASSERT_EQ(Actions_get_presence(3), 0);
+
+    slaves.command("clear");
+    relay = start("relay-daemon");
+    EXPECT_TRUE(Qalvo_wait_for([&] { return has("2 co 90 0"); }, 30)) << slaves.command("writes");
+    EXPECT_TRUE(Qalvo_wait_for([this] { return level(113) == "1\n"; }, 30));
+    EXPECT_FALSE(has("2 co 90 1"));
+    EXPECT_EQ(relay->stop(SIGTERM), 0);
 }
 
 TEST_F(Field_daemons_test, RebootMarkerStopsRelayDaemonEvenWhileADosingPumpRuns)
