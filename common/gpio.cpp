@@ -59,11 +59,15 @@ bool is_exported_gpio(int num)
     return stat(Paths_file(path).c_str(), &info) == 0;
 }
 
-int set_gpio_direction(int num, int dir)
+// An output whose first level is high is set with "high": the kernel makes
+// it an output already driving that level. "out" would drive it low first,
+// which is the on level of an inverted relay, until the level is written.
+int set_gpio_direction(int num, int dir, int first_level)
 {
     char path[PATH_SIZE];
     std::snprintf(path, sizeof path, "/sys/class/gpio/gpio%d/direction", num);
-    return write_sysfs_text(path, dir != 0 ? "out\n" : "in\n");
+    const char *text = dir == 0 ? "in\n" : first_level != 0 ? "high\n" : "out\n";
+    return write_sysfs_text(path, text);
 }
 
 int open_gpio_fd(int num, int dir)
@@ -111,7 +115,7 @@ gpio_t *gpio_init(int num, int dir, int val)
         return nullptr;
     }
     gpio->number = num;
-    if (set_gpio_direction(num, dir) != 0) {
+    if (set_gpio_direction(num, dir, val) != 0) {
         unexport_gpio(num);
         delete gpio;
         return nullptr;

@@ -7,8 +7,10 @@ struct _gpio_t;
 typedef struct _gpio_t gpio_t;
 
 // Exports the line when its directory does not exist yet, sets its
-// direction (0 input, anything else output), opens its value file and, for
-// an output, writes the first level `val`. Null after undoing every step.
+// direction (0 input, anything else output; an output whose first level `val`
+// is not 0 as "high", so that it never drives low in between), opens its
+// value file and, for an output, writes the first level `val`. Null after
+// undoing every step.
 gpio_t *gpio_init(int num, int dir, int val);
 
 // Closes the value file and unexports the line; the level is left as it is.

@@ -168,7 +168,8 @@ TEST_F(Relay_thread_test, StartLeavesEveryDeviceOffThatIsNotOn)
                 level = c.open_level;
         std::string dir = "/sys/class/gpio/gpio" + std::to_string(row.gpio_number);
         EXPECT_EQ(read_root_file(dir + "/value"), std::to_string(level) + "\n");
-        EXPECT_EQ(read_root_file(dir + "/direction"), "out\n");
+        // An output set "out" is driven low before its level is written.
+        EXPECT_EQ(read_root_file(dir + "/direction"), level == 1 ? "high\n" : "out\n");
     }
     cycle();
     for (const Case &c : cases)

@@ -190,7 +190,8 @@ TEST_F(Field_daemons_test, StartNeverDrivesAnInvertedRelayOn)
     pthread_mutex_unlock(temperature_lock);
     ASSERT_TRUE(opened) << read_root_file("/tmp/qalvo.err");
     EXPECT_EQ(at_open, "1\n");
-    EXPECT_EQ(read_root_file("/sys/class/gpio/gpio113/direction"), "out\n");
+    // Made an output already at its off level: "out" would drive it low first.
+    EXPECT_EQ(read_root_file("/sys/class/gpio/gpio113/direction"), "high\n");
     EXPECT_TRUE(Qalvo_wait_for(
         [this] { return count_in("/tmp/qalvo.log", "action_thread(): Applying actions statuses...") >= 2; }, 30));
     EXPECT_EQ(level(113), "1\n");

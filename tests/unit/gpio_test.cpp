@@ -101,9 +101,12 @@ TEST_F(Gpio_test, ExportedLineIsUsedAsItIsAndUnexportedOnRelease)
         const char *value_after_init; // the sim's inputs rest at "1\n"
     };
     const Case cases[] = {
-        {114, 1, 1, "out\n", "1\n"}, // relay of device 1, first level high
+        // An output starting high is set "high", never "out", which would
+        // drive it low (an inverted relay's on level) until the level is written.
+        {114, 1, 1, "high\n", "1\n"}, // relay of device 1, first level high
         {134, 1, 0, "out\n", "0\n"},
-        {133, 7, 1, "out\n", "1\n"}, // any direction but 0 is an output
+        {133, 7, 1, "high\n", "1\n"}, // any direction but 0 is an output
+        {135, 1, 7, "high\n", "7\n"}, // any first level but 0 is high
         {103, 0, 1, "in\n", "1\n"},  // an input's level is not written
     };
     for (const Case &c : cases) {
@@ -127,7 +130,7 @@ TEST_F(Gpio_test, LineNotYetExportedIsExportedFirst)
     gpio_t *gpio = gpio_init(42, 1, 1);
     ASSERT_NE(gpio, nullptr);
     EXPECT_EQ(exporter.text(), "42\n");
-    EXPECT_EQ(read_root_file(line_file(42, "direction")), "out\n");
+    EXPECT_EQ(read_root_file(line_file(42, "direction")), "high\n");
     EXPECT_EQ(read_root_file(line_file(42, "value")), "1\n");
     gpio_release(gpio);
     EXPECT_EQ(read_root_file("/sys/class/gpio/unexport"), "42\n");
