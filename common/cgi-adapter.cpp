@@ -3,6 +3,7 @@
 #include <cgicc/CgiInput.h>
 #include <cgicc/Cgicc.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -70,11 +71,31 @@ std::string fold_line_breaks(const std::string &value)
     return folded;
 }
 
+// The body length that a POST announces: 0 with it in `*length`, -1 when the
+// text is anything but decimal digits or the length is over CGI_BODY_MAX.
+// Unset or empty: no body.
+int read_body_length(const char *text, size_t *length)
+{
+    *length = 0;
+    if (text == nullptr || *text == '\0')
+        return 0;
+    const char *end = text + std::strlen(text);
+    auto [stop, error] = std::from_chars(text, end, *length);
+    return error == std::errc() && stop == end && *length <= CGI_BODY_MAX ? 0 : -1;
+}
+
 } // namespace
 
 int Cgi_read_request(std::istream &body)
 {
     _Cgi_fields.clear();
+    const char *method = std::getenv("REQUEST_METHOD");
+    size_t length = 0;
+    if (method != nullptr && std::strcmp(method, "POST") == 0 &&
+        read_body_length(std::getenv("CONTENT_LENGTH"), &length) != 0) {
+        std::fputs("unreadable request: malformed or oversized CONTENT_LENGTH\n", stderr);
+        return -1;
+    }
     try {
         Request_input input(body);
         cgicc::Cgicc request(&input);

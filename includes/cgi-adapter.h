@@ -3,10 +3,12 @@
 // library (GNU cgicc):
 //
 // - The process's main reads the request, runs the program's cgiMain and
-//   ends with its result as exit status. A request that cannot be read
-//   (a body shorter than its announced length, a malformed length) gets the
-//   answer "Status: 500 Internal Server Error" and exit status 1; cgiMain is
-//   not run.
+//   ends with its result as exit status. A request that cannot be read gets
+//   the answer "Status: 500 Internal Server Error" and exit status 1; cgiMain
+//   is not run. A POST cannot be read when its CONTENT_LENGTH holds anything
+//   but decimal digits, announces more than CGI_BODY_MAX bytes, or announces
+//   more than the body holds; the length is checked before anything is
+//   allocated for the body. An unset or empty CONTENT_LENGTH is no body.
 // - Fields come from QUERY_STRING for every method but POST, and only from
 //   the body (application/x-www-form-urlencoded, CONTENT_LENGTH bytes of
 //   standard input) for POST.
@@ -15,8 +17,15 @@
 //   (a "%00"), with every line break (CR LF, LF CR, a lone CR or a lone LF)
 //   written as one "\n".
 
+#include <cstddef>
 #include <cstdio>
 #include <istream>
+
+// The longest request body read, in bytes: the web server's own cap
+// (server.max-request-size = 64, in KiB, in sim/lighttpd.conf.in), so every
+// body the server passes on is read, and a longer announced length can only
+// be a malformed request.
+constexpr std::size_t CGI_BODY_MAX = 64 * 1024;
 
 // The program's body, defined by each program.
 int cgiMain();

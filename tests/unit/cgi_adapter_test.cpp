@@ -87,6 +87,12 @@ TEST_F(Cgi_adapter_test, FieldsAndTheirBytes)
         {"GET: no field from a body", {"GET", "", "nmAction=3", "10"}, "nmAction", 1024, CGI_FORM_NOT_FOUND, ""},
         {"POST: only the announced length is read", {"POST", "", "a=1&b=2", "3"}, "b", 1024, CGI_FORM_NOT_FOUND,
          ""},
+        {"POST: a length with leading zeros", {"POST", "", "a=1&b=2", "0003"}, "a", 1024, CGI_FORM_SUCCESS, "1"},
+        {"POST: an empty length is no body", {"POST", "", "a=1", ""}, "a", 1024, CGI_FORM_NOT_FOUND, ""},
+        {"POST: a body as long as the web server lets through",
+         {"POST", "", "a=1&z=" + std::string(CGI_BODY_MAX - 6, 'z'), std::to_string(CGI_BODY_MAX)}, "a", 1024,
+         CGI_FORM_SUCCESS, "1"},
+        {"GET: the length is not read", {"GET", "number=9", "", "abc"}, "number", 1024, CGI_FORM_SUCCESS, "9"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,6 +111,16 @@ TEST_F(Cgi_adapter_test, UnreadableRequestsGiveNoField)
     } cases[] = {
         {"body shorter than announced", {"POST", "", "number=3", "20"}},
         {"negative length", {"POST", "", "number=3", "-5"}},
+        {"a length that is no number", {"POST", "", "number=3", "abc"}},
+        {"a length in exponent form", {"POST", "", "number=3", "1e3"}},
+        {"a length after a blank", {"POST", "", "number=3", " 8"}},
+        {"a length before a blank", {"POST", "", "number=3", "8 "}},
+        {"a length with a sign", {"POST", "", "number=3", "+8"}},
+        {"a hexadecimal length", {"POST", "", "number=3", "0x8"}},
+        {"a length over the web server's cap, though the body holds it",
+         {"POST", "", "number=3&z=" + std::string(CGI_BODY_MAX, 'z'), std::to_string(CGI_BODY_MAX + 1)}},
+        {"a length of 4 GiB", {"POST", "", "number=3", "4294967296"}},
+        {"a length over every integer", {"POST", "", "number=3", "99999999999999999999999999"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
