@@ -1,6 +1,6 @@
 #pragma once
-// The CGI interface of the programs under services/, on the packaged CGI
-// library (GNU cgicc):
+// The CGI interface of the programs under services/: the request's form
+// fields decoded with uriparser, the answer written with stdio.
 //
 // - The process's main reads the request, runs the program's cgiMain and
 //   ends with its result as exit status. A request that cannot be read gets
@@ -10,8 +10,13 @@
 //   more than the body holds; the length is checked before anything is
 //   allocated for the body. An unset or empty CONTENT_LENGTH is no body.
 // - Fields come from QUERY_STRING for every method but POST, and only from
-//   the body (application/x-www-form-urlencoded, CONTENT_LENGTH bytes of
-//   standard input) for POST.
+//   the body (CONTENT_LENGTH bytes of standard input) for POST; a body of
+//   another CONTENT_TYPE than application/x-www-form-urlencoded (in any case,
+//   parameters allowed; none given counts as it) gives no field.
+// - Fields are separated by "&", a name from its value by the first "=";
+//   "+" is a blank and "%" with two hexadecimal digits that byte, any other
+//   "%" is kept as it is. A field without "=" has an empty value when an "&"
+//   follows it and is left out when it ends the text.
 // - cgiFormString finds a field by its exact name (case counts; the first
 //   one of that name wins) and copies its value, up to its first NUL byte
 //   (a "%00"), with every line break (CR LF, LF CR, a lone CR or a lone LF)
@@ -19,7 +24,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <istream>
 
 // The longest request body read, in bytes: the web server's own cap
 // (server.max-request-size = 64, in KiB, in sim/lighttpd.conf.in), so every
@@ -51,4 +55,4 @@ void cgiHeaderContentType(const char *mime_type);
 // POST body from `body`. 0, or -1 when the request cannot be read (no field
 // is then known; the reason goes to standard error). The process's main
 // (common/cgi-main.cpp) calls it with standard input.
-int Cgi_read_request(std::istream &body);
+int Cgi_read_request(FILE *body);
