@@ -4,11 +4,10 @@
 
 #include <cstdio>
 #include <exception>
-#include <iostream>
 
 int main()
 {
-    if (Cgi_read_request(std::cin) != 0) {
+    if (Cgi_read_request(stdin) != 0) {
         std::fputs("Status: 500 Internal Server Error\r\n\r\n", cgiOut);
         return 1;
     }

@@ -52,7 +52,14 @@ std::string Notification_format(const char *format, ...)
     return text;
 }
 
-Notification Notification_begin(const char *service) { return Notification{std::string(service) + "?"}; }
+// Not "std::string(service) + "?"": with link-time optimisation GCC 12 takes
+// that for a write past the short-string buffer and warns.
+Notification Notification_begin(const char *service)
+{
+    Notification notification{service};
+    notification.query += '?';
+    return notification;
+}
 
 void Notification_add_text(Notification &notification, std::string_view text) { notification.query += text; }
 

@@ -13,7 +13,8 @@ set -euo pipefail
 
 host_packages=(
   build-essential cmake pkg-config
-  libjansson-dev libcurl4-openssl-dev libcgicc-dev
+  # uriparser decodes the CGI programs' form fields.
+  libjansson-dev libcurl4-openssl-dev liburiparser-dev
   googletest libgtest-dev libbenchmark-dev
   # The simulated RS-485 bus: pymodbus's serial server needs pyserial and its
   # asyncio extension, which Debian only recommends.
@@ -30,8 +31,10 @@ host_packages=(
 # not needed; the board's loader and shared libraries (libc6:armhf and the
 # rest) let qemu-arm run the built programs, which the build calls by name, so
 # no binfmt registration (qemu-user-binfmt) is needed either. GoogleTest is
-# built for the board from the googletest sources.
-board_packages=(libc6:armhf libstdc++6:armhf libjansson-dev:armhf libcurl4-openssl-dev:armhf libcgicc3:armhf)
+# built for the board from the googletest sources. uriparser's development
+# package cannot be installed for two architectures at once: the board's build
+# takes the host's headers and the board's shared library.
+board_packages=(libc6:armhf libstdc++6:armhf libjansson-dev:armhf libcurl4-openssl-dev:armhf liburiparser1:armhf)
 
 installed_packages() {
   dpkg-query -W -f='${db:Status-Status} ${binary:Package}\n' | awk '$1 == "installed" { print $2 }' | sort

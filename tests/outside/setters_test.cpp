@@ -275,7 +275,7 @@ TEST_F(Setters_test, TransferLibraryIsLoadedOnlyToSend)
                                              {"LD_DEBUG", "files"}});
         EXPECT_EQ(traced.status, 0);
         EXPECT_EQ(notifications().size() - sent_before, static_cast<size_t>(contract));
-        ASSERT_NE(traced.err.find("file=libjansson.so.4"), std::string::npos) << "no loader trace";
+        ASSERT_NE(traced.err.find("file=libc.so.6"), std::string::npos) << "no loader trace";
         EXPECT_EQ(traced.err.find("file=libcurl.so.4") != std::string::npos, contract == 1);
     }
 }

@@ -420,17 +420,38 @@ TEST_F(Web_read_test, EachProgramNamesItselfAndWritesNoDebugLineAtItsLevel)
     EXPECT_EQ(read_root_file("/tmp/qalvo.log"), "");
 }
 
+// A POST whose length cannot be read as it is announced is refused before the
+// program runs, and before anything is allocated for its body: the process
+// stays small whatever length it was told.
 TEST_F(Web_read_test, UnreadableRequestIsAServerError)
 {
-    Qalvo_run_result run = Qalvo_run({Qalvo_program("cgi-bin/device-list-cgi")},
-                                     {{"REQUEST_METHOD", "POST"},
-                                      {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-                                      {"CONTENT_LENGTH", "100"},
-                                      {"HTTP_APPID", KEY}},
-                                     "number=3");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Status: 500 Internal Server Error\r\n\r\n");
-    EXPECT_EQ(read_root_file("/tmp/qalvo.err"), "");
+    const std::string over_cap_body = "number=3&z=" + std::string(64 * 1024, 'z');
+    const struct {
+        const char *length;
+        std::string body;
+    } cases[] = {
+        {"100", "number=3"},
+        {"abc", "number=3"},
+        {"1e3", "number=3"},
+        {" 5", "number=3"},
+        {"-5", "number=3"},
+        {"4294967296", "number=3"},
+        {"65537", over_cap_body},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.length);
+        std::remove(root_path("/tmp/qalvo.err").c_str());
+        Qalvo_run_result run = Qalvo_run({Qalvo_program("cgi-bin/device-list-cgi")},
+                                         {{"REQUEST_METHOD", "POST"},
+                                          {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                                          {"CONTENT_LENGTH", c.length},
+                                          {"HTTP_APPID", KEY}},
+                                         c.body);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "Status: 500 Internal Server Error\r\n\r\n");
+        EXPECT_EQ(read_root_file("/tmp/qalvo.err"), "");
+        EXPECT_LT(run.max_rss_kb, 256 * 1024);
+    }
 }
 
 // A request that sends nothing never loads the transfer library; one whose

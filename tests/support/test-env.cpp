@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -247,7 +248,9 @@ Qalvo_run_result Qalvo_run(const std::vector<std::string> &argv, const std::map<
         if (fd.fd >= 0)
             close(fd.fd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage = {};
+    if (wait4(pid, &status, 0, &usage) == pid)
+        result.max_rss_kb = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     fail_on_sanitizer_report(argv.empty() ? std::string() : argv[0], result.err);
     return result;

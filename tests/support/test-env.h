@@ -45,6 +45,7 @@ struct Qalvo_run_result {
     int status = -1; // exit status, or 128 + signal
     std::string out;
     std::string err;
+    long max_rss_kb = -1; // its peak resident memory, in KiB
 };
 
 // Runs `argv` (argv[0] a path) with the test's environment plus `env`,

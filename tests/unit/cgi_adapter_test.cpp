@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace {
+
+using namespace std::string_literals;
 
 struct Request {
     const char *method;
@@ -18,21 +20,25 @@ struct Request {
     std::string body = {};
     // Announced body length; nullopt: the body's own length for a POST, none otherwise.
     std::optional<std::string> content_length = std::nullopt;
+    const char *content_type = "application/x-www-form-urlencoded";
 };
 
 int read_request(const Request &request)
 {
     setenv("REQUEST_METHOD", request.method, 1);
     setenv("QUERY_STRING", request.query.c_str(), 1);
-    setenv("CONTENT_TYPE", "application/x-www-form-urlencoded", 1);
+    setenv("CONTENT_TYPE", request.content_type, 1);
     if (request.content_length)
         setenv("CONTENT_LENGTH", request.content_length->c_str(), 1);
     else if (std::string(request.method) == "POST")
         setenv("CONTENT_LENGTH", std::to_string(request.body.size()).c_str(), 1);
     else
         unsetenv("CONTENT_LENGTH");
-    std::istringstream body(request.body);
-    return Cgi_read_request(body);
+    std::unique_ptr<FILE, int (*)(FILE *)> body(std::tmpfile(), std::fclose);
+    if (!body || std::fwrite(request.body.data(), 1, request.body.size(), body.get()) != request.body.size())
+        return -2;
+    std::rewind(body.get());
+    return Cgi_read_request(body.get());
 }
 
 class Cgi_adapter_test : public Qalvo_test {};
@@ -87,6 +93,46 @@ TEST_F(Cgi_adapter_test, FieldsAndTheirBytes)
         {"GET: no field from a body", {"GET", "", "nmAction=3", "10"}, "nmAction", 1024, CGI_FORM_NOT_FOUND, ""},
         {"POST: only the announced length is read", {"POST", "", "a=1&b=2", "3"}, "b", 1024, CGI_FORM_NOT_FOUND,
          ""},
+        {"POST: a length with leading zeros", {"POST", "", "a=1&b=2", "0003"}, "a", 1024, CGI_FORM_SUCCESS, "1"},
+        {"POST: an empty length is no body", {"POST", "", "a=1", ""}, "a", 1024, CGI_FORM_NOT_FOUND, ""},
+        {"POST: a body as long as the web server lets through",
+         {"POST", "", "a=1&z=" + std::string(CGI_BODY_MAX - 6, 'z'), std::to_string(CGI_BODY_MAX)}, "a", 1024,
+         CGI_FORM_SUCCESS, "1"},
+        {"GET: the length is not read", {"GET", "number=9", "", "abc"}, "number", 1024, CGI_FORM_SUCCESS, "9"},
+        {"a name without equals sign that ends the text is left out", {"GET", "x=1&number"}, "number", 1024,
+         CGI_FORM_NOT_FOUND, ""},
+        {"only separators around a field", {"GET", "&&number=4&&"}, "number", 1024, CGI_FORM_SUCCESS, "4"},
+        {"a value ends at a semicolon", {"GET", "a=1;number=2"}, "a", 1024, CGI_FORM_SUCCESS, "1"},
+        {"a field after a semicolon", {"GET", "a=1;number=2"}, "number", 1024, CGI_FORM_SUCCESS, "2"},
+        {"a name does not end at a semicolon", {"GET", "a;number=2"}, "number", 1024, CGI_FORM_NOT_FOUND, ""},
+        {"an equals sign in a value", {"GET", "t==1=2"}, "t", 1024, CGI_FORM_SUCCESS, "=1=2"},
+        {"malformed escapes stay as they are", {"GET", "t=%zz%4x%G1%"}, "t", 1024, CGI_FORM_SUCCESS, "%zz%4x%G1%"},
+        {"a percent sign before an escape stays", {"GET", "t=%%41"}, "t", 1024, CGI_FORM_SUCCESS, "%A"},
+        {"an escaped plus sign", {"GET", "t=a%2Bb"}, "t", 1024, CGI_FORM_SUCCESS, "a+b"},
+        {"escaped separators belong to the name and the value", {"GET", "a%26b%3D=1%262%3B"}, "a&b=", 1024,
+         CGI_FORM_SUCCESS, "1&2;"},
+        {"a plus sign in a name is a blank", {"GET", "number+1=5&number=3"}, "number 1", 1024, CGI_FORM_SUCCESS, "5"},
+        {"an empty name", {"GET", "=5&number=2"}, "", 1024, CGI_FORM_SUCCESS, "5"},
+        {"a field after an empty name", {"GET", "=5&number=2"}, "number", 1024, CGI_FORM_SUCCESS, "2"},
+        {"a name holding a NUL byte is no shorter name", {"GET", "number%00x=5&number=3"}, "number", 1024,
+         CGI_FORM_SUCCESS, "3"},
+        {"bytes over 127", {"GET", "t=%E9%ff\xe9"}, "t", 1024, CGI_FORM_SUCCESS, "\xe9\xff\xe9"},
+        {"unescaped line breaks", {"GET", "t=a\r\nb\rc"}, "t", 1024, CGI_FORM_SUCCESS, "a\nb\nc"},
+        {"POST: an unescaped NUL byte in a name", {"POST", "", "number\0x=5&number=3"s}, "number", 1024,
+         CGI_FORM_SUCCESS, "3"},
+        {"POST: an unescaped NUL byte ends a value", {"POST", "", "t=ab\0cd"s}, "t", 1024, CGI_FORM_SUCCESS, "ab"},
+        {"the method's name is exact: a post in lower case has the query's fields", {"post", "number=9", "number=3", "8"},
+         "number", 1024, CGI_FORM_SUCCESS, "9"},
+        {"POST: the form type in any case, with parameters",
+         {"POST", "", "number=3", "8", "APPLICATION/X-WWW-FORM-URLENCODED; charset=UTF-8"}, "number", 1024,
+         CGI_FORM_SUCCESS, "3"},
+        {"POST: no type is the form type", {"POST", "", "number=3", "8", ""}, "number", 1024, CGI_FORM_SUCCESS, "3"},
+        {"POST: a body of another type has no field", {"POST", "", "number=3", "8", "text/plain"}, "number", 1024,
+         CGI_FORM_NOT_FOUND, ""},
+        {"POST: nor has a multipart body",
+         {"POST", "", "--b\r\nContent-Disposition: form-data; name=\"number\"\r\n\r\n3\r\n--b--\r\n", std::nullopt,
+          "multipart/form-data; boundary=b"},
+         "number", 1024, CGI_FORM_NOT_FOUND, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,6 +151,16 @@ TEST_F(Cgi_adapter_test, UnreadableRequestsGiveNoField)
     } cases[] = {
         {"body shorter than announced", {"POST", "", "number=3", "20"}},
         {"negative length", {"POST", "", "number=3", "-5"}},
+        {"a length that is no number", {"POST", "", "number=3", "abc"}},
+        {"a length in exponent form", {"POST", "", "number=3", "1e3"}},
+        {"a length after a blank", {"POST", "", "number=3", " 8"}},
+        {"a length before a blank", {"POST", "", "number=3", "8 "}},
+        {"a length with a sign", {"POST", "", "number=3", "+8"}},
+        {"a hexadecimal length", {"POST", "", "number=3", "0x8"}},
+        {"a length over the web server's cap, though the body holds it",
+         {"POST", "", "number=3&z=" + std::string(CGI_BODY_MAX, 'z'), std::to_string(CGI_BODY_MAX + 1)}},
+        {"a length of 4 GiB", {"POST", "", "number=3", "4294967296"}},
+        {"a length over every integer", {"POST", "", "number=3", "99999999999999999999999999"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <sstream>
 
 namespace {
 
@@ -70,8 +69,7 @@ TEST_F(Cgi_slots_test, TimeField)
         SCOPED_TRACE(c.query);
         setenv("REQUEST_METHOD", "GET", 1);
         setenv("QUERY_STRING", c.query, 1);
-        std::istringstream no_body;
-        ASSERT_EQ(Cgi_read_request(no_body), 0);
+        ASSERT_EQ(Cgi_read_request(nullptr), 0); // a GET reads no body
         int hours = 0;
         int minutes = 0;
         EXPECT_EQ(Cgi_slots_read_time("start", &hours, &minutes), c.result);

@@ -1,6 +1,7 @@
 // Fills the tables created by store-wipe with the installation the web
 // benchmark reads: 12 devices with their intervals, 10 sensors with a full
-// history of seconds, and the 30-minute averages.
+// history of seconds, and the 30-minute averages; contract 0, so that a
+// setter program measured sends no notification.
 #include "action.h"
 #include "input-parameters.h"
 #include "logger.h"
@@ -47,5 +48,6 @@ int main(int, char *argv[])
     }
     for (int slot : {0, 1, 2, 3, 4, 7, 8, 12})
         Input_parameters_set_value(slot, 10.0 + slot);
+    User_set_contract(0);
     return 0;
 }

@@ -7,12 +7,13 @@ loads the C++ runtime, as every program of the system does
 (bench-trivial-cxx-cgi), to show that runtime's share.
 
   tests/bench/web/web-bench.py [--build DIR] [--requests N] [--clients N]
-                               [--program PATH]...
+                               [--program PATH[?QUERY]]...
 
-The programs measured are whole-view-cgi and probe-list-cgi of the build,
-or those given with --program. Each request asks the whole-installation
-document or the sensor list of an installation of 12 devices and 10
-sensors (bench-installation), in tables of their own. Requests of the
+The programs measured are whole-view-cgi, probe-list-cgi, system-info-cgi
+and device-prefs-cgi (switching device 1 off) of the build, or those given
+with --program, each asked with its QUERY. The installation has 12 devices
+and 10 sensors (bench-installation), in tables of their own, and contract 0,
+so that a setter sends no notification. Requests of the
 programs alternate, so that a change of the machine's load touches them
 alike; the first rounds only warm up. Then each program answers
 --requests requests from --clients clients at once, for its throughput.
@@ -67,13 +68,14 @@ class Server:
 
 
 def ask(connection, name):
-    """One request of program `name`: its duration in seconds."""
+    """One request `name` ("program" or "program?query"): its duration in
+    seconds. The answer must be a document or a setter's "true"."""
     start = time.perf_counter()
     connection.request("GET", "/cgi-bin/" + name, headers={"appid": KEY})
     answer = connection.getresponse()
     body = answer.read()
     elapsed = time.perf_counter() - start
-    if answer.status != 200 or not body.startswith(b"\n{"):
+    if answer.status != 200 or not (body.startswith(b"\n{") or body == b"true\n"):
         sys.exit("web-bench: %s answered %d %r" % (name, answer.status, body[:80]))
     return elapsed
 
@@ -119,10 +121,12 @@ def main():
     parser.add_argument("--program", action="append", dest="programs")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    programs = [os.path.abspath(p) for p in (args.programs or [os.path.join(build, "cgi-bin", "whole-view-cgi"),
-                                                              os.path.join(build, "cgi-bin", "probe-list-cgi")])]
+    asked = args.programs or [os.path.join(build, "cgi-bin", name) for name in (
+        "whole-view-cgi", "probe-list-cgi", "system-info-cgi", "device-prefs-cgi?number=1&index=1")]
+    programs = [os.path.abspath(p.partition("?")[0]) for p in asked]
+    queries = [p.partition("?")[1] + p.partition("?")[2] for p in asked]
     trivial = [os.path.join(build, "tests", name) for name in ("bench-trivial-cxx-cgi", "bench-trivial-cgi")]
-    names = [os.path.basename(p) for p in programs + trivial]
+    names = [os.path.basename(p) + q for p, q in zip(programs, queries)] + [os.path.basename(p) for p in trivial]
 
     work = tempfile.mkdtemp(prefix="web-bench-", dir=build)
     prefix = "bench%d_" % os.getpid()
@@ -136,14 +140,15 @@ def main():
             key.write(KEY + "\n")
         subprocess.run([os.path.join(build, "store-wipe")], check=True, stdout=subprocess.DEVNULL)
         subprocess.run([os.path.join(build, "tests", "bench-installation")], check=True)
-        server = Server(os.path.join(work, "web"), programs + trivial)
+        server = Server(os.path.join(work, "web"), sorted(set(programs)) + trivial)
 
         times = sequential(server.port, names, args.requests)
         rates = {name: throughput(server.port, name, args.requests, args.clients) for name in names}
         baseline = statistics.median(times[names[-1]])
         print("%d requests each, one at a time, after %d rounds of warm-up; then %d clients at once"
               % (args.requests, WARM_UP_ROUNDS, args.clients))
-        print("%-26s %10s %10s %10s %12s %12s %8s" % ("program", "median ms", "p90 ms", "mean ms", "req/s (1)",
+        width = max(26, max(len(name) for name in names))
+        print("%-*s %10s %10s %10s %12s %12s %8s" % (width, "program", "median ms", "p90 ms", "mean ms", "req/s (1)",
                                                         "req/s (%d)" % args.clients, "ratio"))
         over = []
         programs_measured = names[:len(programs)]
@@ -151,8 +156,8 @@ def main():
             samples = sorted(times[name])
             median = statistics.median(samples)
             ratio = median / baseline
-            print("%-26s %10.3f %10.3f %10.3f %12.0f %12.0f %8.2f" % (
-                name, median * 1000, samples[int(len(samples) * 0.9)] * 1000, statistics.mean(samples) * 1000,
+            print("%-*s %10.3f %10.3f %10.3f %12.0f %12.0f %8.2f" % (
+                width, name, median * 1000, samples[int(len(samples) * 0.9)] * 1000, statistics.mean(samples) * 1000,
                 1 / statistics.mean(samples), rates[name], ratio))
             if ratio > TARGET_RATIO and name in programs_measured:
                 over.append(name)
