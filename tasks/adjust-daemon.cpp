@@ -9,11 +9,9 @@
 #include "paths.h"
 #include "user.h"
 
-#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -204,7 +202,7 @@ void *calibration_thread(void *argument)
     std::unique_ptr<Calibration_point_t> point(static_cast<Calibration_point_t *>(argument));
     pthread_detach(pthread_self());
     while (calibration_point_step(*point, Clock_monotonic().tv_sec))
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        Daemon_sleep(std::chrono::seconds(1));
     return nullptr;
 }
 
@@ -239,12 +237,12 @@ bool calibration_request(const char *program, const char *text)
 
 void calibration_serve_connection(const char *program, int connection)
 {
-    // A client that connects and stays silent must not hold the server.
-    struct timeval limit {};
-    limit.tv_sec = CALIBRATION_RECEIVE_LIMIT_S;
-    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    // A client that connects and stays silent must hold neither the server
+    // nor its stop.
     char request[CALIBRATION_REQUEST_SIZE];
-    ssize_t got = read(connection, request, sizeof request - 1);
+    ssize_t got = 0;
+    if (Daemon_wait_readable(connection, std::chrono::seconds(CALIBRATION_RECEIVE_LIMIT_S)) == 1)
+        got = read(connection, request, sizeof request - 1);
     if (got > 0) {
         request[got] = '\0';
         if (calibration_request(program, request))
@@ -285,13 +283,12 @@ int listen_socket()
     return server;
 }
 
-// One connection at a time until the stop; the stop flag is seen at least
-// once a second.
+// One connection at a time until the stop; a stop request ends the wait for
+// the next connection at once.
 void serve(const char *program, int server)
 {
     while (_Must_quit == 0) {
-        struct pollfd waiting = {server, POLLIN, 0};
-        if (poll(&waiting, 1, 1000) <= 0)
+        if (Daemon_wait_readable(server, std::chrono::seconds(1)) <= 0)
             continue;
         int connection = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {

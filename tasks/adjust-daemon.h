@@ -89,5 +89,6 @@ void calibration_stop();
 bool calibration_request(const char *program, const char *text);
 
 // Serves one accepted connection: one request read within the receive
-// limit, the answer, then the connection closed.
+// limit (a stop request ends the wait), the answer, then the connection
+// closed.
 void calibration_serve_connection(const char *program, int connection);
