@@ -3,22 +3,86 @@
 #include "logger.h"
 #include "version.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
 std::atomic<int> _Must_quit{0};
 
-void signal_handler(int) { _Must_quit = 1; }
+namespace {
+
+// What wakes the waits when the stop is requested. A condition variable
+// cannot be notified from a signal handler; a write() to an event counter
+// can. As a stop is never taken back, the counter is never read: one write
+// leaves it readable for good, so every wait polls it with its own time limit
+// and ends at once, whichever thread took the signal, whether the wait began
+// before the request or after it. Without a counter (no descriptor left) the
+// waits are plain sleeps and the stop is seen at their end.
+int stop_event()
+{
+    static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
+int Daemon_stop_event() { return stop_event(); }
+
+void Daemon_request_stop()
+{
+    int saved = errno; // a signal handler leaves errno as it found it
+    _Must_quit = 1;
+    const std::uint64_t one = 1;
+    (void)!write(stop_event(), &one, sizeof one);
+    errno = saved;
+}
+
+void signal_handler(int) { Daemon_request_stop(); }
 
 void install_signal_handler()
 {
+    stop_event(); // made before any handler can need it
     std::signal(SIGINT, signal_handler);
     std::signal(SIGTERM, signal_handler);
     std::signal(SIGHUP, signal_handler);
+}
+
+int Daemon_wait_readable(int fd, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // A negative `fd` is left out by poll: the wait is then a sleep.
+    struct pollfd waits[2] = {{stop_event(), POLLIN, 0}, {fd, POLLIN, 0}};
+    for (;;) {
+        if (_Must_quit != 0)
+            return -1;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return 0;
+        int ready = poll(waits, 2, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+        if (ready > 0)
+            return waits[0].revents != 0 ? -1 : 1;
+        // A signal (a stop's included) only interrupts the poll; a poll that
+        // cannot be made leaves a plain sleep.
+        if (ready < 0 && errno != EINTR)
+            std::this_thread::sleep_until(deadline);
+    }
+}
+
+int Daemon_sleep(std::chrono::milliseconds duration) { return Daemon_wait_readable(-1, duration) == 0 ? 0 : -1; }
+
+void Daemon_clear_stop()
+{
+    std::uint64_t count = 0;
+    (void)!read(stop_event(), &count, sizeof count);
+    _Must_quit = 0;
 }
 
 int Daemon_start(int argc, char *argv[], const Daemon_config &config)
@@ -65,8 +129,8 @@ int Daemon_start(int argc, char *argv[], const Daemon_config &config)
 
 void Daemon_wait_quit(int poll_s)
 {
-    while (_Must_quit == 0)
-        std::this_thread::sleep_for(std::chrono::seconds(poll_s));
+    while (Daemon_sleep(std::chrono::seconds(poll_s)) == 0) {
+    }
 }
 
 namespace {
@@ -98,13 +162,15 @@ int Daemon_run(const Daemon_thread_t *threads, size_t count, const Daemon_run_t 
         if (create(&handle, threads[index].function, threads[index].argument) != 0) {
             Logger_error(threads[index].start_error, "main");
             if (!handles.empty())
-                _Must_quit = 1;
+                Daemon_request_stop();
             join_all(handles, threads, how);
             return 1;
         }
         handles.push_back(handle);
+        // A stop request cuts the pause short; the later threads still
+        // start, see the request and end, as when it comes after the starts.
         if (how.pause_after_s > 0)
-            std::this_thread::sleep_for(std::chrono::seconds(how.pause_after_s));
+            Daemon_sleep(std::chrono::seconds(how.pause_after_s));
     }
     Daemon_wait_quit(how.poll_s);
     join_all(handles, threads, how);

@@ -16,18 +16,41 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <vector>
 
-// The stop request: 0 at start, set to 1 by `signal_handler` or by a thread
-// that stops the daemon; never cleared. Lock-free, so the signal handler may
-// set it and every thread read it without a data race.
+// The stop request: 0 at start, set to 1 by `Daemon_request_stop` (from
+// `signal_handler` or from a thread that stops the daemon); never cleared.
+// Lock-free, so the signal handler may set it and every thread read it
+// without a data race.
 extern std::atomic<int> _Must_quit;
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// SIGINT, SIGTERM and SIGHUP set `_Must_quit` and do nothing else.
+// SIGINT, SIGTERM and SIGHUP request the stop and do nothing else.
 void install_signal_handler();
 void signal_handler(int signal_number);
+
+// Sets `_Must_quit` and ends at once every wait below, in every thread, those
+// under way and those still to come. Safe in a signal handler.
+void Daemon_request_stop();
+
+// Sleeps `duration`, or less when the stop is requested: 0 when the whole
+// duration passed, -1 when a stop request ended it (or came before).
+int Daemon_sleep(std::chrono::milliseconds duration);
+
+// Waits at most `limit` for `fd` to become readable (or to hang up): 1 when
+// it did, 0 when the limit passed, -1 when the stop is requested.
+int Daemon_wait_readable(int fd, std::chrono::milliseconds limit);
+
+// For a wait on several descriptors at once: poll this one with them; it is
+// readable, for good, once the stop is requested. -1 when there is none (the
+// wait then sees the stop at its time limit).
+int Daemon_stop_event();
+
+// Test seam: forgets a stop request, as at the process's start. Never used by
+// the programs.
+void Daemon_clear_stop();
 
 // What Daemon_start returns when main goes on with the daemon's start.
 constexpr int DAEMON_GO_ON = -1;
@@ -87,11 +110,13 @@ struct Daemon_run_t {
 };
 
 // Starts `threads` in their order. When one cannot be started: its error
-// line, `_Must_quit` set when a thread runs already, the threads already
+// line, the stop requested when a thread runs already, the threads already
 // started joined, result 1.
-// Otherwise main sleeps `poll_s` at a time until `_Must_quit` is set, joins
-// every thread and returns 0.
+// Otherwise main sleeps `poll_s` at a time until the stop is requested, joins
+// every thread and returns 0. A stop request ends main's sleeps at once,
+// those after the thread starts included.
 int Daemon_run(const Daemon_thread_t *threads, size_t count, const Daemon_run_t &how);
 
-// Sleeps `poll_s` seconds at a time until `_Must_quit` is set.
+// Sleeps `poll_s` seconds at a time until the stop is requested; returns as
+// soon as it is.
 void Daemon_wait_quit(int poll_s);

@@ -208,7 +208,7 @@ void *calibration_thread(void *argument)
     std::unique_ptr<Calibration_point_t> point(static_cast<Calibration_point_t *>(argument));
     pthread_detach(pthread_self());
     while (calibration_point_step(*point, Clock_monotonic().tv_sec))
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        Daemon_sleep(std::chrono::seconds(1));
     return nullptr;
 }
 
@@ -278,11 +278,14 @@ void calibration_serve_pass(const char *program, int listener, Calibration_waiti
     // A full list leaves new clients in the backlog until a place is free.
     const bool room = connections.size() < CALIBRATION_CONNECTIONS_MAX;
     std::vector<struct pollfd> polled;
-    polled.reserve(connections.size() + 1);
+    polled.reserve(connections.size() + 2);
     for (const Calibration_connection_t &connection : connections)
         polled.push_back({connection.fd, POLLIN, 0});
+    const size_t listener_at = polled.size();
     if (room)
         polled.push_back({listener, POLLIN, 0});
+    // A stop request ends the wait at once.
+    polled.push_back({Daemon_stop_event(), POLLIN, 0});
     if (poll(polled.data(), polled.size(), calibration_wait_ms(waiting, _Calibration_now(), wait_ms)) < 0) {
         // Interrupted (a stop signal, most likely): only the deadlines.
         for (struct pollfd &p : polled)
@@ -304,7 +307,7 @@ void calibration_serve_pass(const char *program, int listener, Calibration_waiti
     }
     connections.swap(still);
 
-    if (!room || polled.back().revents == 0)
+    if (!room || polled[listener_at].revents == 0)
         return;
     int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) {
@@ -346,8 +349,8 @@ int listen_socket()
     return server;
 }
 
-// Every connection at once until the stop; the stop flag is seen at least
-// once a second.
+// Every connection at once until the stop; a stop request ends the wait at
+// once.
 void serve(const char *program, int server)
 {
     Calibration_waiting_t waiting;

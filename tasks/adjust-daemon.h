@@ -33,7 +33,7 @@ constexpr int CALIBRATION_REQUEST_SIZE = 1024;
 // Far above what the web interface opens at once, far below the process's
 // descriptors.
 constexpr size_t CALIBRATION_CONNECTIONS_MAX = 64;
-// The main loop's longest wait: the stop flag is seen at least this often.
+// The main loop's longest wait (a stop request ends it at once).
 constexpr int CALIBRATION_STOP_WAIT_MS = 1000;
 
 // State of a sensor's last point.

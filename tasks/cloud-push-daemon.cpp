@@ -51,7 +51,9 @@ constexpr int LAST_SPEED = 18;
 constexpr int WAIT_PASS_S = 3;
 constexpr int CALIBRATION_CHECK_PAUSE_S = 1;
 
-void sleep_seconds(int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
+// A wait of the threads, cut short by a stop request (the pause after a
+// failed call too, though it holds the call lock).
+void sleep_seconds(int seconds) { Daemon_sleep(std::chrono::seconds(seconds)); }
 
 // Holds the call lock, a lock of this process only, for one call.
 class Call_lock {
@@ -179,7 +181,7 @@ Upload_outcome upload_call(const Upload_kind_t &kind, const curl_slist *headers)
     if (result.code != CURLE_OK) {
         Logger_error("%s(): error when calling '%s'.", kind.thread_name, request.c_str());
         if (count_upload_result(false)) {
-            _Must_quit = 1;
+            Daemon_request_stop();
             return Upload_outcome::stop;
         }
         sleep_seconds(_Times.failure_pause_s);
@@ -930,7 +932,7 @@ void *wifi_reset_thread(void *)
     while (_Must_quit == 0) {
         int wait_ms = wifi_press_step(press, gpio_read(button));
         if (wait_ms != WIFI_RESET) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+            Daemon_sleep(std::chrono::milliseconds(wait_ms));
             continue;
         }
         // Taken for good: no remote call is made after a reset, the upload

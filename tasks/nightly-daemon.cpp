@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <thread>
 
 std::string _Nightly_daemon_service = "updateDaily.php";
 
@@ -293,14 +292,14 @@ void *nightly_daemon_thread(void *)
     Nightly_state_t state;
     const int pass_s = nightly_pass_s();
     while (_Must_quit == 0) {
-        std::this_thread::sleep_for(std::chrono::seconds(pass_s));
+        Daemon_sleep(std::chrono::seconds(pass_s));
         if (_Must_quit != 0)
             break;
         Nightly_instant_t now = nightly_now();
         if (!nightly_report_due(state, now))
             continue;
         if (nightly_report(state, headers.get(), now)) {
-            _Must_quit = 1;
+            Daemon_request_stop();
             break;
         }
     }

@@ -14,7 +14,6 @@
 #include <functional>
 #include <iterator>
 #include <numeric>
-#include <thread>
 
 namespace {
 
@@ -34,15 +33,18 @@ constexpr int ADC_PERIOD_MS = 250;
 constexpr int GPIO_PERIOD_MS = 250;
 constexpr int MODBUS_ROUND_PAUSE_MS = 1000;
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// A wait of the threads, cut short by a stop request.
+void sleep_ms(int ms) { Daemon_sleep(std::chrono::milliseconds(ms)); }
 
-// One configuration write, tried up to 30 times 100 ms apart.
+// One configuration write, tried up to 30 times 100 ms apart; a stop request
+// ends the tries, with no error line.
 bool configure(const char *name, int address, const std::function<int()> &write)
 {
     for (int attempt = 0; attempt < CONFIGURATION_ATTEMPTS; ++attempt) {
         if (write() == 0)
             return true;
-        sleep_ms(100);
+        if (Daemon_sleep(std::chrono::milliseconds(100)) != 0)
+            return false;
     }
     Logger_error("%s: unable to write to the ADC sensor %02x.\n", name, address);
     return false;
@@ -92,7 +94,7 @@ void *adc_thread(void *row)
     i2c_dev_t *dev = I2c_dev_init(wiring.i2c_address);
     if (dev == nullptr) {
         Logger_error("%s: unable to initialize i2c connection with ADC sensor %02x.\n", name, wiring.i2c_address);
-        _Must_quit = 1;
+        Daemon_request_stop();
         return nullptr;
     }
     bool configured = configure(name, wiring.i2c_address, [dev] {
@@ -106,7 +108,7 @@ void *adc_thread(void *row)
     }
     if (!configured) {
         I2c_dev_free(dev);
-        _Must_quit = 1;
+        Daemon_request_stop();
         return nullptr;
     }
 
@@ -207,6 +209,9 @@ void modbus_read_probes(const Modbus_probes_t &probes)
         for (const modbus_register_t &reg : modbus_register_table) {
             if (reg.sensor_type != type)
                 continue;
+            // The pauses end at a stop request: so does the round.
+            if (_Must_quit != 0)
+                return;
             int bits = 0;
             int result = reg.holding ? Modbus_read_holding_register(probes.rs_485[row], reg.slave, reg.reg, &bits)
                                      : Modbus_read_input_register(probes.rs_485[row], reg.slave, reg.reg, &bits);

@@ -87,7 +87,8 @@ struct Modbus_probes_t {
 // Opens and sets up the port of each row of `modbus_sensor_table`
 // (RS_485_open_row); a row whose port cannot be used is left out.
 void modbus_open_ports(Modbus_probes_t &probes);
-// One round: the registers of every present sensor of a known type.
+// One round: the registers of every present sensor of a known type; a stop
+// request ends it before its next read.
 void modbus_read_probes(const Modbus_probes_t &probes);
 void modbus_close_ports(Modbus_probes_t &probes);
 

@@ -19,7 +19,6 @@
 #include <iterator>
 #include <limits>
 #include <optional>
-#include <thread>
 
 std::atomic<int> _Automatic_devices_must_stop{0};
 
@@ -36,7 +35,8 @@ int day_minute(int minutes) { return ((minutes % MINUTES_PER_DAY) + MINUTES_PER_
 
 // The frame every regulation thread shares: its start line, then one cycle
 // per period until the stop request, then the family's shutdown rule. The
-// first decision comes one period after the start.
+// first decision comes one period after the start. A stop request ends the
+// period's sleep at once; the cycle under way still finishes.
 template <typename State>
 void *regulation_loop(const char *name, int period_s, void (*cycle)(State &), void (*shutdown)(State &),
                       void (*start)(State &) = nullptr)
@@ -46,7 +46,7 @@ void *regulation_loop(const char *name, int period_s, void (*cycle)(State &), vo
     if (start != nullptr)
         start(state);
     while (_Must_quit == 0) {
-        std::this_thread::sleep_for(std::chrono::seconds(period_s));
+        Daemon_sleep(std::chrono::seconds(period_s));
         cycle(state);
     }
     shutdown(state);

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -51,7 +50,8 @@ constexpr int MODBUS_CHANGE_PAUSE_MS = 500;
 const char ACTION_THREAD[] = "action_thread";
 const char MODBUS_THREAD[] = "modbus_thread";
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// A wait of the threads, cut short by a stop request.
+void sleep_ms(int ms) { Daemon_sleep(std::chrono::milliseconds(ms)); }
 
 bool type_in(int num, std::initializer_list<int> types)
 {
@@ -333,7 +333,7 @@ void action_cycle(Action_thread_state_t &state)
     action_temperature_rule(state);
     action_output_pass(state);
     if (state.iddle_system == 1 && reboot_needed())
-        _Must_quit = 1;
+        Daemon_request_stop();
 }
 
 void action_thread_close(Action_thread_state_t &state)
@@ -500,7 +500,7 @@ void *modbus_thread(void *)
         modbus_command_pass(devices);
         // No device of the bus holds the stop back.
         if (reboot_needed())
-            _Must_quit = 1;
+            Daemon_request_stop();
         devices.pause(MODBUS_LAST_PAUSE_MS);
     }
     modbus_devices_close(devices);

@@ -262,7 +262,7 @@ TEST_F(Adjust_daemon_test, StopGivesEveryRunningPointsSavedStatusBack)
     ASSERT_EQ(record(5).calibration_status, 2);
 
     // A point thread that sees the stop gives its sensor's status back...
-    _Must_quit = 1;
+    Daemon_request_stop();
     EXPECT_FALSE(calibration_point_step(*started()[0], POINT_TEST_START + 1));
     EXPECT_EQ(record(2).calibration_status, 1);
     EXPECT_EQ(_Calibration_status[1], CALIBRATION_IDLE);

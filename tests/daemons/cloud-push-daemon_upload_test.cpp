@@ -12,7 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -174,6 +178,50 @@ TEST_F(Upload_test, TenFailuresInARowOverBothThreadsStop)
         << lines.back();
     EXPECT_TRUE(errors_has("sensor_write_callback(): Unable to parse server answer: 'not json'"));
     EXPECT_FALSE(errors_has("key-1"));
+}
+
+// Runs `work` in a thread of its own and `meanwhile` on the test's: whether
+// `work` ended within `limit_s` seconds. Work that does not end is left
+// behind (the test fails, and its process ends with it).
+bool ends_within(const std::function<void()> &work, const std::function<void()> &meanwhile, double limit_s)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([work, done] {
+        work();
+        *done = true;
+    });
+    meanwhile();
+    bool ended = Qalvo_wait_for([&done] { return done->load(); }, limit_s);
+    if (ended)
+        thread.join();
+    else
+        thread.detach();
+    return ended;
+}
+
+TEST_F(Upload_test, AStopEndsTheWaitsOfTheUploadThreadsAtOnce)
+{
+    _Times.watchdog_s = 0;
+    // The first delay.
+    _Times.sensors_delay_s = 600;
+    EXPECT_TRUE(ends_within([] { sensors_thread(nullptr); }, [] { Daemon_request_stop(); }, 60));
+    EXPECT_TRUE(queries_of("analyseServer.php").empty());
+
+    // The pause after a failed call, which holds the call lock.
+    Daemon_clear_stop();
+    _Times.failure_pause_s = 600;
+    Stand_in_answer refused;
+    refused.body = "not json";
+    remote->answer("*", refused);
+    Upload_outcome outcome = Upload_outcome::done;
+    auto stop_once_failed = [this] {
+        ASSERT_TRUE(Qalvo_wait_for([this] { return errors_has("sensors_thread(): error when calling"); }, 60));
+        Daemon_request_stop();
+    };
+    ASSERT_TRUE(ends_within([this, &outcome] { outcome = upload(SENSORS_UPLOAD); }, stop_once_failed, 60));
+    EXPECT_EQ(outcome, Upload_outcome::failed);
+    EXPECT_EQ(upload(ACTIONS_UPLOAD), Upload_outcome::quit) << "the call lock is free again";
+    EXPECT_EQ(queries_of("analyseServer.php").size() + queries_of("machineServer.php").size(), 1u);
 }
 
 TEST_F(Upload_test, UploadPeriodAndWait)
@@ -395,7 +443,7 @@ TEST_F(Wifi_reset_test, StoppedThreadReleasesTheButtonWithoutReset)
 {
     Sim_gpio_board();
     write_root_file("/sys/class/gpio/gpio" + std::to_string(BOARD_WIFI_BUTTON_LINE) + "/value", "0\n");
-    _Must_quit = 1;
+    Daemon_request_stop();
     wifi_reset_thread(nullptr);
     EXPECT_EQ(read_root_file("/sys/class/gpio/unexport"), std::to_string(BOARD_WIFI_BUTTON_LINE) + "\n");
     EXPECT_EQ(errors(), "");

@@ -139,7 +139,7 @@ protected:
     }
     void TearDown() override
     {
-        _Must_quit = 1;
+        Daemon_request_stop();
         if (thread.joinable())
             thread.join();
         i2c.reset();
@@ -159,7 +159,7 @@ TEST_F(Adc_thread_test, ConverterIsConfiguredThenReadEvery250ms)
     i2c->bus().set_channel(0x2F, 3, 17);
     start(0);
     ASSERT_TRUE(Qalvo_wait_for([] { return record(1).raw_value == 3000.0f && record(4).raw_value == 17.0f; }, 30));
-    _Must_quit = 1;
+    Daemon_request_stop();
     thread.join();
     auto trace = i2c->bus().trace();
     ASSERT_GE(trace.size(), 3u);
@@ -198,7 +198,7 @@ TEST_F(Adc_thread_test, ConverterThatCannotBeSetUpStopsTheDaemon)
     const Case cases[] = {{29, false, 30}, {59, true, 30}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.refused);
-        _Must_quit = 0;
+        Daemon_clear_stop();
         fresh_logs();
         i2c->bus().clear_trace();
         i2c->bus().refuse_configuration(0x2F, c.refused);
@@ -210,7 +210,7 @@ TEST_F(Adc_thread_test, ConverterThatCannotBeSetUpStopsTheDaemon)
         } else {
             ASSERT_TRUE(Qalvo_wait_for([this] { return i2c->bus().configured(0x2F); }, 30));
             EXPECT_EQ(_Must_quit, 0);
-            _Must_quit = 1;
+            Daemon_request_stop();
             thread.join();
             EXPECT_EQ(errors(), "");
         }
@@ -219,6 +219,20 @@ TEST_F(Adc_thread_test, ConverterThatCannotBeSetUpStopsTheDaemon)
             word_attempts += !t.read && t.command == 2;
         EXPECT_EQ(word_attempts, c.word_attempts);
     }
+}
+
+TEST_F(Adc_thread_test, AStopRequestEndsTheConfigurationTriesWithoutAnErrorLine)
+{
+    i2c->bus().refuse_configuration(0x2F, -1);
+    Daemon_request_stop();
+    start(0);
+    thread.join();
+    size_t word_attempts = 0;
+    for (const Sim_i2c_transfer &t : i2c->bus().trace())
+        word_attempts += !t.read && t.command == 2;
+    EXPECT_EQ(word_attempts, 1u) << "no try after the stop";
+    EXPECT_EQ(errors(), "");
+    EXPECT_TRUE(debug_has("adc_thread: starting"));
 }
 
 TEST_F(Adc_thread_test, ConverterThatCannotBeOpenedStopsTheDaemon)

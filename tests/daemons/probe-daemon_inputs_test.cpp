@@ -3,6 +3,7 @@
 #include "probe-daemon.h"
 
 #include "../unit/sensor-fixture.h"
+#include "daemon.h"
 #include "sim-board.h"
 
 #include <filesystem>
@@ -155,6 +156,31 @@ TEST_F(Modbus_probes_test, EachTypeReadsItsRegistersWithItsPauses)
         EXPECT_EQ(_Pauses, c.pauses);
         EXPECT_TRUE(debug_has(c.line)) << debug();
     }
+}
+
+void stop_in_pause(int ms)
+{
+    _Pauses.push_back(ms);
+    Daemon_request_stop();
+}
+
+TEST_F(Modbus_probes_test, AStopRequestEndsTheRound)
+{
+    slaves->set(1, "ir", 0, 120);
+    slaves->set(1, "ir", 2, 150);
+    slaves->set(50, "hr", 2046, 215);
+    open();
+    Sensors_set_type(13, 7);
+    Sensors_set_status(13, 1);
+    Sensors_set_type(18, 18);
+    Sensors_set_status(18, 1);
+    Sensors_init();
+    probes.pause = stop_in_pause; // the stop comes during the pause after the first read
+    modbus_read_probes(probes);
+    EXPECT_EQ(_Pauses, std::vector<int>{500});
+    EXPECT_EQ(record(13).raw_value, 1.2f);
+    EXPECT_EQ(record(13).raw_value_2_set, 0) << "no read after the stop";
+    EXPECT_FALSE(debug_has("Norsup register"));
 }
 
 TEST_F(Modbus_probes_test, OtherTypesAndAbsentSensorsAreNotRead)

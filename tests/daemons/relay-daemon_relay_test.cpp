@@ -613,7 +613,7 @@ TEST_F(Relay_thread_test, RebootMarkerStopsTheDaemonUnlessADosingPumpRuns)
     const std::pair<int, bool> cases[] = {{0, true}, {2, false}, {3, false}, {13, false}, {4, true}, {1, true}};
     for (auto [type, stops] : cases) {
         SCOPED_TRACE(type);
-        _Must_quit = 0;
+        Daemon_clear_stop();
         Actions_set_presence(2, 0);
         if (type != 0)
             device(2, type, 1, 1);

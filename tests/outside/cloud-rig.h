@@ -59,6 +59,7 @@ public:
     Background_program &operator=(const Background_program &) = delete;
 
     void signal(int number) const { kill(pid_, number); }
+    pid_t pid() const { return pid_; }
 
     // Its exit status (128 + signal when killed by one), or -1 when it still
     // runs after `timeout_s` seconds.

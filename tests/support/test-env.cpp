@@ -53,7 +53,7 @@ void Qalvo_reset_process_state()
     Logger_init();
     Logger_set_debug_level("-1");
     Clock_use_system();
-    _Must_quit = 0;
+    Daemon_clear_stop();
 }
 
 void Qalvo_test::SetUp()
