@@ -64,7 +64,8 @@ stop() {
     done <"$run/pids"
     [ ${#ended[@]} = 0 ] || say "had ended already: ${ended[*]}"
     for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-    # The daemons look at their stop flag every 2 or 3 s.
+    # The daemons end within moments (a transfer under way keeps its own
+    # limits); whatever still runs after 10 s is killed.
     for _ in $(seq 100); do
       local alive=0
       for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
