@@ -36,9 +36,17 @@ TEST_F(Daemon_stop_test, EachDaemonStopsOnSigtermInItsWaits)
     Sim_gpio_board();
     const std::string relay = Qalvo_program("relay-daemon");
     std::unique_ptr<Background_program> daemon;
+    auto log = [this] { return read_root_file("/tmp/qalvo.log"); };
+    // The tables are attached after the signal handler is installed: the
+    // first line of their attachment (debug level 50) shows the handler in
+    // place, which a thread count alone cannot (the board's emulator may start
+    // threads of its own).
+    auto handler_installed = [log] { return log().find("Sensors_access(): start.") != std::string::npos; };
     // main and its three threads: the sensors upload, the devices upload, the
     // Wi-Fi button
-    auto cloud_threads_run = [&daemon] { return thread_count(daemon->pid()) >= 4; };
+    auto cloud_threads_run = [&daemon, handler_installed] {
+        return handler_installed() && thread_count(daemon->pid()) >= 4;
+    };
     struct Case {
         const char *name;
         const char *program;
@@ -50,7 +58,6 @@ TEST_F(Daemon_stop_test, EachDaemonStopsOnSigtermInItsWaits)
         int status;
         std::vector<std::string> stop_lines; // debug lines of the stop, in this order
     };
-    auto log = [this] { return read_root_file("/tmp/qalvo.log"); };
     auto log_count = [log](const std::string &text) {
         std::string all = log();
         size_t count = 0;
@@ -88,17 +95,17 @@ TEST_F(Daemon_stop_test, EachDaemonStopsOnSigtermInItsWaits)
              return true;
          },
          1, {}},
-        {"nightly-daemon, between two decisions ten minutes apart", "nightly-daemon", {},
-         {{"QALVO_NIGHTLY_PASS", "600"}}, false, [] {}, [&daemon] { return thread_count(daemon->pid()) >= 2; }, 0,
-         {}},
-        {"cloud-push-daemon, in its first delays", "cloud-push-daemon", {"-d", "35"},
+        {"nightly-daemon, between two decisions ten minutes apart", "nightly-daemon", {"-d", "50"},
+         {{"QALVO_NIGHTLY_PASS", "600"}}, false, [] {},
+         [&] { return handler_installed() && thread_count(daemon->pid()) >= 2; }, 0, {}},
+        {"cloud-push-daemon, in its first delays", "cloud-push-daemon", {"-d", "50"},
          {{"QALVO_CLOUD_TIMES", "600,600,600,600,5,0"}}, false, [] {},
          cloud_threads_run, 0, cloud_joins},
         {"cloud-push-daemon, in its waits between two uploads", "cloud-push-daemon", {"-d", "35"},
          {{"QALVO_CLOUD_TIMES", "0,0,0,600,5,0"}}, false, [this] { remote->answer("*", {}); },
          [&] { return logged("sensors_thread(): Call Ok") && logged("actions_thread(): Call Ok"); }, 0, cloud_joins},
         {"cloud-push-daemon, in the pause after a failed call, holding the call lock",
-         "cloud-push-daemon", {"-d", "35"}, {{"QALVO_CLOUD_TIMES", "0,0,0,600,600,0"}}, false,
+         "cloud-push-daemon", {"-d", "50"}, {{"QALVO_CLOUD_TIMES", "0,0,0,600,600,0"}}, false,
          [this] {
              Stand_in_answer error_page;
              error_page.status = 500;
