@@ -4,6 +4,7 @@
 // turns into relay levels and Modbus commands.
 #include "regulation-daemon.h"
 
+#include "catalogue.h"
 #include "clock.h"
 #include "daemon.h"
 #include "input-parameters.h"
@@ -89,23 +90,23 @@ int check_action_intervals(const interval_t *itv)
 void stop_all_actions(const int *actions, int actions_number)
 {
     for (int i = 0; i < actions_number; ++i)
-        if (Actions_get_mode(actions[i]) == 2)
-            Actions_set_status(actions[i], 0);
+        if (Actions_get_mode(actions[i]) == MODE_AUTO)
+            Actions_set_status(actions[i], STATUS_OFF);
 }
 
 int all_filter_pumps_are_forced_off()
 {
     int pumps[REGULATED_DEVICES_MAX];
-    int count = Actions_find_type(1, pumps, REGULATED_DEVICES_MAX);
+    int count = Actions_find_type(FILTER_PUMP, pumps, REGULATED_DEVICES_MAX);
     for (int i = 0; i < count; ++i)
-        if (Actions_get_mode(pumps[i]) != 0)
+        if (Actions_get_mode(pumps[i]) != MODE_OFF)
             return 0;
     return 1;
 }
 
 int action_is_on_automatic_mode(const int *actions, int action_idx)
 {
-    return Actions_get_mode(actions[action_idx]) == 2 ? 1 : 0;
+    return Actions_get_mode(actions[action_idx]) == MODE_AUTO ? 1 : 0;
 }
 
 time_t monotonic_now() { return Clock_monotonic().tv_sec; }
@@ -124,18 +125,18 @@ bool read_action_intervals(int num, interval_t (&itv)[ACTION_INTERVALS_NUMBER])
 
 bool off_rule(int num, const char *message)
 {
-    if (Actions_get_status(num) != 1)
+    if (Actions_get_status(num) != STATUS_ON)
         return false;
-    Actions_set_status(num, 0);
+    Actions_set_status(num, STATUS_OFF);
     Logger_message("%s", message);
     return true;
 }
 
 bool on_rule(int num, const char *message)
 {
-    if (Actions_get_status(num) != 0)
+    if (Actions_get_status(num) != STATUS_OFF)
         return false;
-    Actions_set_status(num, 1);
+    Actions_set_status(num, STATUS_ON);
     Logger_message("%s", message);
     return true;
 }
@@ -160,7 +161,7 @@ namespace {
 // equal to the point as the user set it counts whatever its precision.
 double thermostat_point(int num, float setpoint, double band)
 {
-    return Actions_get_status(num) == 1 ? static_cast<double>(setpoint) : static_cast<double>(setpoint) - band;
+    return Actions_get_status(num) == STATUS_ON ? static_cast<double>(setpoint) : static_cast<double>(setpoint) - band;
 }
 
 bool setpoint_reached(int num, double value, float setpoint, double band)
@@ -203,8 +204,6 @@ void switch_off_on_shutdown(int type, const char *message)
     visit_automatic(list, [message](int num) { off_rule(num, message); });
 }
 
-constexpr int FILTER_PUMP_TYPE = 1;
-constexpr int HEATER_TYPE = 7;
 constexpr int WATER_TEMPERATURE_SLOT = 0;
 constexpr int WINTER_PROGRAMME = 3;
 constexpr int DAY_PROGRAMME = 2;
@@ -232,7 +231,7 @@ std::optional<double> smart_max_temperature(const filter_state_t &state)
 bool a_heater_needs_heat(double temperature)
 {
     device_list_t heaters;
-    heaters.refresh(HEATER_TYPE);
+    heaters.refresh(HEATING);
     for (int i = 0; i < heaters.count; ++i) {
         int num = heaters.actions[i];
         float setpoint = Actions_get_setpoint(num);
@@ -320,20 +319,20 @@ bool filter_computed_intervals(int sequence, float volume, float power, double t
 
 void filter_start(filter_state_t &state)
 {
-    state.pumps.refresh(FILTER_PUMP_TYPE);
+    state.pumps.refresh(FILTER_PUMP);
     stop_all_actions(state.pumps.actions, state.pumps.count);
 }
 
 void filter_cycle(filter_state_t &state)
 {
-    state.pumps.refresh(FILTER_PUMP_TYPE); // no reset: the pumps were switched off at start
+    state.pumps.refresh(FILTER_PUMP); // no reset: the pumps were switched off at start
     for (int i = 0; i < state.pumps.count; ++i)
         if (action_is_on_automatic_mode(state.pumps.actions, i) == 1 &&
             filter_pump_visit(state, state.pumps.actions[i]))
             break;
 }
 
-void filter_shutdown(filter_state_t &) { switch_off_on_shutdown(FILTER_PUMP_TYPE, "filter pump OFF (shutdown)."); }
+void filter_shutdown(filter_state_t &) { switch_off_on_shutdown(FILTER_PUMP, "filter pump OFF (shutdown)."); }
 
 void *filter_thread(void *) { return regulation_loop(__func__, 3, filter_cycle, filter_shutdown, filter_start); }
 
@@ -341,7 +340,6 @@ void *filter_thread(void *) { return regulation_loop(__func__, 3, filter_cycle, 
 
 namespace {
 
-constexpr int NORSUP_TYPE = 24;
 constexpr int NORSUP_TEMPERATURE_SLOT = 10;
 constexpr int ECO_PROGRAMME = 1;
 
@@ -413,7 +411,7 @@ void heater_visit(const heating_state_t &state, int num)
 
 void norsup_start(heating_state_t &state)
 {
-    state.type = NORSUP_TYPE;
+    state.type = SECOND_HEATING;
     state.temperature_slot = NORSUP_TEMPERATURE_SLOT;
     state.name = "norsup_thread";
 }
@@ -439,7 +437,6 @@ void *norsup_thread(void *) { return regulation_loop(__func__, 3, heating_cycle,
 
 namespace {
 
-constexpr int FILLING_VALVE_TYPE = 21;
 constexpr int WATER_LEVEL_SLOT = 7;
 
 void valve_visit(int num)
@@ -469,7 +466,7 @@ void valve_visit(int num)
 
 void valve_cycle(device_list_t &valves)
 {
-    refresh_and_reset(valves, FILLING_VALVE_TYPE);
+    refresh_and_reset(valves, FILLING_VALVE);
     visit_automatic(valves, valve_visit);
 }
 
@@ -479,8 +476,6 @@ void *valve_thread(void *) { return regulation_loop(__func__, 3, valve_cycle, st
 
 namespace {
 
-constexpr int SAUNA_TYPE = 19;
-constexpr int HAMMAM_TYPE = 20;
 constexpr int SECOND_TEMPERATURE_SLOT = 8;
 constexpr int HAMMAM_TEMPERATURE_SLOT = 9;
 constexpr const char *DOOR_OPEN = "Switch_Off/door open (security).";
@@ -550,13 +545,13 @@ void sauna_visit(int num)
 
 void hammam_cycle(device_list_t &generators)
 {
-    refresh_and_reset(generators, HAMMAM_TYPE);
+    refresh_and_reset(generators, HAMMAM);
     visit_automatic(generators, hammam_visit);
 }
 
 void sauna_cycle(device_list_t &saunas)
 {
-    refresh_and_reset(saunas, SAUNA_TYPE);
+    refresh_and_reset(saunas, SAUNA);
     visit_automatic(saunas, sauna_visit);
 }
 
@@ -566,10 +561,6 @@ void *sauna_thread(void *) { return regulation_loop(__func__, 3, sauna_cycle, st
 // ---- lighting, cleaning robots and LED lighting -----------------------------------
 
 namespace {
-
-constexpr int LIGHTING_TYPE = 9;
-constexpr int LED_LIGHTING_TYPE = 16;
-constexpr int ROBOT_TYPE = 17;
 
 // On inside the intervals, off outside (or without any).
 void follow_intervals(device_list_t &list, int type, const char *on, const char *off)
@@ -587,21 +578,21 @@ void follow_intervals(device_list_t &list, int type, const char *on, const char 
 
 void lighting_cycle(device_list_t &lights)
 {
-    follow_intervals(lights, LIGHTING_TYPE, "Lighting ON (program).", "Lighting OFF (program).");
+    follow_intervals(lights, LIGHTING, "Lighting ON (program).", "Lighting OFF (program).");
 }
 
-void lighting_shutdown(device_list_t &) { switch_off_on_shutdown(LIGHTING_TYPE, "Lighting OFF (shutdown)."); }
+void lighting_shutdown(device_list_t &) { switch_off_on_shutdown(LIGHTING, "Lighting OFF (shutdown)."); }
 
 void robot_cycle(device_list_t &robots)
 {
-    follow_intervals(robots, ROBOT_TYPE, "Robot ON (program).", "Robot OFF (program).");
+    follow_intervals(robots, ROBOT, "Robot ON (program).", "Robot OFF (program).");
 }
 
-void robot_shutdown(device_list_t &) { switch_off_on_shutdown(ROBOT_TYPE, "Robot OFF (shutdown)."); }
+void robot_shutdown(device_list_t &) { switch_off_on_shutdown(ROBOT, "Robot OFF (shutdown)."); }
 
 void led_cycle(device_list_t &leds)
 {
-    refresh_and_reset(leds, LED_LIGHTING_TYPE);
+    refresh_and_reset(leds, LED_LIGHTING);
     visit_automatic(leds, [](int num) {
         if (!inside_intervals(num)) {
             on_rule(num, "Lighting ON (interval program).");
@@ -611,8 +602,8 @@ void led_cycle(device_list_t &leds)
         // alone it would stay lit for ever. relay-daemon sends the programme
         // again at the next switch-on.
         int status = Actions_get_status(num);
-        if (status == 1 || status == 2) {
-            Actions_set_status(num, 0);
+        if (status == STATUS_ON || status == STATUS_SEQUENCE_SENT) {
+            Actions_set_status(num, STATUS_OFF);
             Logger_message("Lighting OFF (interval program).");
         }
     });
@@ -628,7 +619,6 @@ std::mutex _Acid_oxidiser_mtx;
 
 namespace {
 
-constexpr int PH_MINUS = 2, PH_PLUS = 3, CHLORINE = 4, ELECTROLYSIS = 6, REDOX = 13, UV_OXY = 18;
 constexpr int SLOT_TEMPERATURE = 0, SLOT_PH = 2, SLOT_ORP = 3, SLOT_CHLORINE = 5;
 constexpr int PROGRAMME_MAX = 2;
 
@@ -735,7 +725,7 @@ bool one_is_on(int type)
 {
     int list[REGULATED_DEVICES_MAX];
     int count = Actions_find_type(type, list, REGULATED_DEVICES_MAX);
-    return std::any_of(list, list + count, [](int num) { return Actions_get_status(num) == 1; });
+    return std::any_of(list, list + count, [](int num) { return Actions_get_status(num) == STATUS_ON; });
 }
 
 // Frost stop and water flow; true when the device was held off.
@@ -870,7 +860,7 @@ namespace {
 
 const dosing_family_t PH_MINUS_FAMILY = {
     .thread = "ph_minus_thread",
-    .type = PH_MINUS,
+    .type = PH_MINUS_PUMP,
     .exclusive = true,
     .debug_lines = false,
     .all_devices = "PH- pump OFF (all devices).",
@@ -896,7 +886,7 @@ const dosing_family_t PH_MINUS_FAMILY = {
 
 const dosing_family_t PH_PLUS_FAMILY = {
     .thread = "ph_plus_thread",
-    .type = PH_PLUS,
+    .type = PH_PLUS_PUMP,
     .exclusive = false,
     .debug_lines = false,
     .all_devices = "PH+ pump OFF (all devices).",
@@ -925,10 +915,10 @@ const dosing_family_t PH_PLUS_FAMILY = {
 void ph_visit(const dosing_visit_t &v)
 {
     const dosing_family_t &f = v.family;
-    const bool minus = f.type == PH_MINUS;
+    const bool minus = f.type == PH_MINUS_PUMP;
     if (held_off_by_frost_or_flow(v) || waits_for_flow(v))
         return;
-    if (minus && (one_is_on(REDOX) || one_is_on(UV_OXY))) {
+    if (minus && (one_is_on(REDOX_PUMP) || one_is_on(UV_OXY))) {
         timed_off(v, f.other_running);
         v.state.filter_status = 0;
         return;
@@ -957,7 +947,7 @@ void ph_visit(const dosing_visit_t &v)
     if (minus ? ph > 10.0 : ph < 3.0) {
         timed_off(v, minus ? f.ph_too_high : f.ph_too_low);
         if (minus) {
-            Actions_set_status(v.num, 0);
+            Actions_set_status(v.num, STATUS_OFF);
             Logger_debug(35, "%s(): no pH / pHmin / pHmax.", f.thread);
         }
         return;
@@ -977,7 +967,7 @@ void ph_visit(const dosing_visit_t &v)
     time_t last_stop = v.state.last_stops[v.idx];
     if (last_stop > 0)
         tolerance = static_cast<float>(tolerance * (1 - (v.now - last_stop) / 10800.0));
-    const bool running = Actions_get_status(v.num) == 1;
+    const bool running = Actions_get_status(v.num) == STATUS_ON;
     const bool correct = minus ? (running ? ph <= setpoint : ph <= setpoint + tolerance / 2)
                                : (running ? ph >= setpoint : ph >= setpoint - tolerance / 2);
     if (correct) {
@@ -1023,7 +1013,7 @@ void ph_visit(const dosing_visit_t &v)
     inject(v, *duration);
 
     int opposite[REGULATED_DEVICES_MAX];
-    int count = Actions_find_type(minus ? PH_PLUS : PH_MINUS, opposite, REGULATED_DEVICES_MAX);
+    int count = Actions_find_type(minus ? PH_PLUS_PUMP : PH_MINUS_PUMP, opposite, REGULATED_DEVICES_MAX);
     for (int i = 0; i < count; ++i)
         Actions_dont_run_today(opposite[i]);
 }
@@ -1031,9 +1021,9 @@ void ph_visit(const dosing_visit_t &v)
 } // namespace
 
 void ph_minus_cycle(dosing_state_t &state) { dosing_cycle(state, PH_MINUS_FAMILY, ph_visit); }
-void ph_minus_shutdown(dosing_state_t &) { switch_off_on_shutdown(PH_MINUS, PH_MINUS_FAMILY.shutdown); }
+void ph_minus_shutdown(dosing_state_t &) { switch_off_on_shutdown(PH_MINUS_PUMP, PH_MINUS_FAMILY.shutdown); }
 void ph_plus_cycle(dosing_state_t &state) { dosing_cycle(state, PH_PLUS_FAMILY, ph_visit); }
-void ph_plus_shutdown(dosing_state_t &) { switch_off_on_shutdown(PH_PLUS, PH_PLUS_FAMILY.shutdown); }
+void ph_plus_shutdown(dosing_state_t &) { switch_off_on_shutdown(PH_PLUS_PUMP, PH_PLUS_FAMILY.shutdown); }
 
 void *ph_minus_thread(void *) { return regulation_loop(__func__, 3, ph_minus_cycle, ph_minus_shutdown); }
 void *ph_plus_thread(void *) { return regulation_loop(__func__, 3, ph_plus_cycle, ph_plus_shutdown); }
@@ -1044,7 +1034,7 @@ namespace {
 
 const dosing_family_t REDOX_FAMILY = {
     .thread = "orp_thread",
-    .type = REDOX,
+    .type = REDOX_PUMP,
     .exclusive = true,
     .debug_lines = true,
     .all_devices = "Redox pump OFF (all devices).",
@@ -1103,7 +1093,7 @@ void orp_visit(const dosing_visit_t &v)
     const bool uv = f.type == UV_OXY;
     if (held_off_by_frost_or_flow(v))
         return;
-    const bool acid_running = one_is_on(PH_MINUS);
+    const bool acid_running = one_is_on(PH_MINUS_PUMP);
     if (acid_running) {
         timed_off(v, f.other_running);
         v.state.filter_status = 0;
@@ -1134,7 +1124,7 @@ void orp_visit(const dosing_visit_t &v)
     int user_type = User_get_type();
     float power = Actions_get_power(v.num);
     float tolerance = Actions_get_etalon(v.num);
-    const bool running = Actions_get_status(v.num) == 1;
+    const bool running = Actions_get_status(v.num) == STATUS_ON;
     bool correct;
     if (uv)
         correct = running ? (min_orp <= orp && orp <= setpoint) || orp > max_orp
@@ -1184,7 +1174,7 @@ void orp_visit(const dosing_visit_t &v)
 } // namespace
 
 void orp_cycle(dosing_state_t &state) { dosing_cycle(state, REDOX_FAMILY, orp_visit); }
-void orp_shutdown(dosing_state_t &) { switch_off_on_shutdown(REDOX, REDOX_FAMILY.shutdown); }
+void orp_shutdown(dosing_state_t &) { switch_off_on_shutdown(REDOX_PUMP, REDOX_FAMILY.shutdown); }
 void oxy_uv_cycle(dosing_state_t &state) { dosing_cycle(state, UV_OXY_FAMILY, orp_visit); }
 void oxy_uv_shutdown(dosing_state_t &) { switch_off_on_shutdown(UV_OXY, UV_OXY_FAMILY.shutdown); }
 
@@ -1197,7 +1187,7 @@ namespace {
 
 const dosing_family_t CHLORINE_FAMILY = {
     .thread = "cl_thread",
-    .type = CHLORINE,
+    .type = CHLORINE_PUMP,
     .exclusive = false,
     .debug_lines = false,
     .all_devices = "Chlorine pump OFF (all devices).",
@@ -1245,7 +1235,7 @@ void cl_visit(const dosing_visit_t &v)
     float tolerance = Actions_get_etalon(v.num);
     if (Actions_get_codesequence(v.num) == PROGRAMME_MAX)
         tolerance /= 2;
-    const bool running = Actions_get_status(v.num) == 1;
+    const bool running = Actions_get_status(v.num) == STATUS_ON;
     if (running ? cl >= setpoint : cl >= setpoint - tolerance / 2) {
         timed_off(v, f.correct);
         return;
@@ -1280,7 +1270,7 @@ void cl_visit(const dosing_visit_t &v)
 } // namespace
 
 void cl_cycle(dosing_state_t &state) { dosing_cycle(state, CHLORINE_FAMILY, cl_visit); }
-void cl_shutdown(dosing_state_t &) { switch_off_on_shutdown(CHLORINE, CHLORINE_FAMILY.shutdown); }
+void cl_shutdown(dosing_state_t &) { switch_off_on_shutdown(CHLORINE_PUMP, CHLORINE_FAMILY.shutdown); }
 
 void *cl_thread(void *) { return regulation_loop(__func__, 3, cl_cycle, cl_shutdown); }
 
@@ -1350,7 +1340,7 @@ void ec_visit(int num)
     float tolerance = Actions_get_etalon(num);
     if (Actions_get_codesequence(num) == PROGRAMME_MAX)
         tolerance /= 2;
-    if (Actions_get_status(num) == 1) {
+    if (Actions_get_status(num) == STATUS_ON) {
         if (orp >= setpoint + tolerance)
             off(f.smart_off);
     } else if (orp < setpoint - tolerance) {

@@ -6,6 +6,7 @@
 // cycle function of its state, so that tests run them at exact instants.
 
 #include "action.h"
+#include "catalogue.h"
 
 #include <atomic>
 #include <ctime>
@@ -114,7 +115,7 @@ bool filter_computed_intervals(int sequence, float volume, float power, double t
 // and water, inside their intervals up to the set-point, or without
 // intervals an eco or max thermostat.
 struct heating_state_t {
-    int type = 7;
+    int type = HEATING;
     int temperature_slot = 0; // input parameter regulated on
     const char *name = "heating_thread";
     device_list_t heaters;
