@@ -10,6 +10,8 @@
 
 namespace {
 
+// The texts are those that peers and stored logs know, byte for byte: their
+// spelling, case and spacing stay as they are, the odd ones on purpose.
 const dosing_family_t CHLORINE_FAMILY = {
     .thread = "cl_thread",
     .type = CHLORINE_PUMP,
@@ -33,7 +35,7 @@ const dosing_family_t CHLORINE_FAMILY = {
     .ran_today = nullptr,
     .daily_max = "Chlorine pump OFF (Daily max reached).",
     .smart_on = "Chlorine pump ON (Smart).",
-    .shutdown = "Redox pump OFF (shutdown).",
+    .shutdown = "Redox pump OFF (shutdown).", // a chlorine pump that says "Redox": kept on purpose
 };
 
 // Outside its intervals a pump with intervals is dosed in the same cycle like

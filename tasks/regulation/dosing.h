@@ -28,9 +28,9 @@ struct dosing_state_t {
     time_t last_stops[REGULATED_DEVICES_MAX] = {};
     // The end of the running timed injection; 0 none.
     time_t stop_times[REGULATED_DEVICES_MAX] = {};
-    // Flow flag: 0 until a device has waited one cycle with water flowing;
-    // the pH- thread lowers it while an oxidiser runs, the redox and UV/OXY
-    // threads while a pH- pump runs.
+    // Flow flag, not a device status: 0 until a device has waited one cycle
+    // with water flowing; the pH- thread lowers it while an oxidiser runs,
+    // the redox and UV/OXY threads while a pH- pump runs.
     int filter_status = 0;
 };
 
@@ -84,7 +84,9 @@ struct water_t {
 // Nothing when a value or threshold is missing, the pH lies above its upper
 // threshold (or, for a family with a text for it, below its lower one) or the
 // water is too cold: `off` has then switched the device off with the
-// family's text.
+// family's text. The debug lines say "yesterday temp" for the 30-minute mean
+// and one has an unpaired parenthesis: kept on purpose, as stored logs have
+// them.
 template <typename Off>
 std::optional<water_t> water_fit_for_dosing(const dosing_family_t &f, Off off)
 {

@@ -9,7 +9,8 @@
 namespace {
 
 // The electrolysers have no timers: only their texts are those of a dosing
-// family.
+// family. The texts are those that peers and stored logs know, byte for
+// byte, the odd ones on purpose.
 const dosing_family_t ELECTROLYSIS_FAMILY = {
     .thread = "ec_thread",
     .type = ELECTROLYSIS,
@@ -20,7 +21,7 @@ const dosing_family_t ELECTROLYSIS_FAMILY = {
     .wait = nullptr,
     .other_running = nullptr,
     .program_on = "Electrolyse ON  (program).",
-    .program_off = "Electrolyse pump OFF (program).",
+    .program_off = "Electrolyse pump OFF (program).", // "pump": kept on purpose
     .probe_sensor = "Electrolyse OFF (ORP sensor).",
     .ph_sensor = "Electrolyse OFF (pH sensor).",
     .ph_too_high = "Electrolyse OFF (pH too high).",

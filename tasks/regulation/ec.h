@@ -1,5 +1,7 @@
 #pragma once
 // Electrolysers (type 6): a hysteresis on the redox potential, no timers.
+// "ec" names the electrolysis here, not the conductivity that the sensors
+// call EC.
 
 #include "shared.h"
 

@@ -37,6 +37,8 @@ bool door_open(int num)
     return true;
 }
 
+// The texts are kept byte for byte as peers and stored logs know them: the
+// two spaces of the interval OFF texts, and the sauna's "spa", on purpose.
 void hammam_visit(int num)
 {
     float setpoint = Actions_get_setpoint(num);

@@ -11,6 +11,8 @@
 
 namespace {
 
+// The texts are those that peers and stored logs know, byte for byte: their
+// spelling, case and spacing stay as they are, the odd ones on purpose.
 const dosing_family_t REDOX_FAMILY = {
     .thread = "orp_thread",
     .type = REDOX_PUMP,

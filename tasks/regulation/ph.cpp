@@ -10,6 +10,8 @@
 
 namespace {
 
+// The texts are those that peers and stored logs know, byte for byte: their
+// spelling, case and spacing stay as they are, the odd ones on purpose.
 const dosing_family_t PH_MINUS_FAMILY = {
     .thread = "ph_minus_thread",
     .type = PH_MINUS_PUMP,
@@ -27,7 +29,8 @@ const dosing_family_t PH_MINUS_FAMILY = {
     .ph_too_low = nullptr,
     .temperature_sensor = "PH- pump OFF (temperature sensor).",
     .too_cold = "PH- pump OFF (too cold).",
-    .setpoint_reached = "PH- pump OFF (stepoint reached).",
+    .setpoint_reached = "PH- pump OFF (stepoint reached).", // "stepoint": kept on purpose
+    // A pH- pump that reached its value says "PH+": kept on purpose.
     .correct = "PH+ pump OFF (Smart).",
     .smart_off = "PH- pump OFF (Smart).",
     .ran_today = "PH- pump OFF (pH+ ran today).",
@@ -43,13 +46,14 @@ const dosing_family_t PH_PLUS_FAMILY = {
     .debug_lines = false,
     .all_devices = "PH+ pump OFF (all devices).",
     .flow = "PH+ pump OFF (flow).",
-    .wait = "ph- pump OFF (wait 5 s).",
+    .wait = "ph- pump OFF (wait 5 s).", // a pH+ pump that says "ph-": kept on purpose
     .other_running = nullptr,
     .program_on = "PH+ pump ON  (program).",
     .program_off = "PH+ pump OFF (program).",
     .probe_sensor = nullptr,
     .ph_sensor = "PH+ pump OFF (pH sensor).",
     .ph_too_high = nullptr,
+    // Written below pH 3, although it says "over 10": kept on purpose.
     .ph_too_low = "PH+ pump OFF (pH sensor over 10).",
     .temperature_sensor = "PH+ pump OFF (temperature sensor).",
     .too_cold = "PH+ pump OFF (too cold).",
@@ -179,6 +183,7 @@ void ph_minus_visit(const dosing_visit_t &v)
     if (ph > 10.0) {
         timed_off(v, f.ph_too_high);
         Actions_set_status(v.num, STATUS_OFF);
+        // The same debug line as a missing pH, kept on purpose.
         Logger_debug(35, "%s(): no pH / pHmin / pHmax.", f.thread);
         return;
     }

@@ -9,7 +9,8 @@
 
 // Frost stop, owned by the filter thread: 1 while a filter pump sees water
 // colder than 3.9 degrees; the dosing and electrolysis threads then keep
-// their automatic devices off.
+// their automatic devices off. Whatever the name says, the other families'
+// devices are not stopped.
 extern std::atomic<int> _Automatic_devices_must_stop;
 
 // At most this many devices of one type are regulated.
@@ -25,10 +26,11 @@ int day_minute(int minutes);
 int check_action_intervals(const interval_t *itv);
 // The one-bit day mask of the day before `day` (Monday's bit gives Sunday's).
 int previous_day(int day);
-// Every listed device in mode 2 gets status 0, without a message line.
+// Every listed device in mode 2 gets status 0, without a message line: not
+// all devices, only the automatic ones.
 void stop_all_actions(const int *actions, int actions_number);
-// 0 as soon as a filter pump has a mode other than 0; otherwise 1, also when
-// there is no filter pump.
+// 0 as soon as a filter pump has a mode other than 0 (forced off: off by
+// hand); otherwise 1, also when there is no filter pump.
 int all_filter_pumps_are_forced_off();
 int action_is_on_automatic_mode(const int *actions, int action_idx);
 // The current monotonic second in stamps[0..number-1].
@@ -49,6 +51,7 @@ bool on_rule(int num, const char *message);
 // The present devices of one type that a thread regulates, rebuilt at each
 // cycle.
 struct device_list_t {
+    // The devices' numbers (the tables call a device an action).
     int actions[REGULATED_DEVICES_MAX] = {};
     int count = 0;
     // Rebuilds the list from the table; true when its devices differ from
