@@ -187,6 +187,15 @@ const std::vector<Visit_case> PH_MINUS_CASES = {
      .expected_status = 1,
      .messages = {MINUS_ON},
      .expected_stop = 14400 + 15},
+    // Exactly at the set-point once the band is negative: no error, yet not
+    // inside the band either; the injection of 0 s is lengthened to 5 s.
+    {.name = "AtTheSetpointWithANegativeBand",
+     .arrange = [] { T::measure(T::SLOT_PH, static_cast<double>(7.2f)); },
+     .after = 14400,
+     .expected_status = 1,
+     .messages = {MINUS_ON},
+     .expected_stop = 14400 + 5,
+     .debug = "ph_minus_thread(): correction needed for 5''."},
     // Above the upper threshold with a negative band the injection is
     // negative (here -216661 s, reaching back before the clock's start): on
     // for this cycle only, never without an end.
@@ -224,6 +233,12 @@ const std::vector<Visit_case> PH_PLUS_CASES = {
     {.name = "WaitsForThePause",
      .after = 2499,
      .debug = "ph_plus_thread(): still in previous activation period."},
+    {.name = "MaxProgrammeShortensThePause",
+     .arrange = [] { Actions_set_codesequence(1, 2); },
+     .after = 1000,
+     .expected_status = 1,
+     .messages = {PLUS_ON},
+     .expected_stop = 1000 + 62},
     {.name = "FrostStop",
      .arrange = [] { _Automatic_devices_must_stop = 1; },
      .status = 1,
@@ -278,7 +293,9 @@ const std::vector<Visit_case> PH_PLUS_CASES = {
      .stop_time = 5000,
      .messages = {"PH+ pump OFF (Smart)."}},
     {.name = "CorrectWithinHalfTheBand", .arrange = [] { T::measure(T::SLOT_PH, 7.0); }},
+    {.name = "InjectingUntilItsEnd", .status = 1, .stop_time = 2600, .after = 2599, .expected_status = 1},
     {.name = "InjectionEnds", .status = 1, .stop_time = 2600, .after = 2600, .messages = {"PH+ pump OFF (Smart)."}},
+    {.name = "RunningWithoutAnEnd", .status = 1, .expected_status = 1, .expected_stop = 0},
     {.name = "BarredToday", .arrange = [] { Actions_dont_run_today(1); }, .expected_stop = 0},
     {.name = "DailyMaxReached", .arrange = [] { Actions_set_today_runtime(1, 34285); }, .expected_stop = 0},
     {.name = "Spa",
@@ -286,6 +303,11 @@ const std::vector<Visit_case> PH_PLUS_CASES = {
      .expected_status = 1,
      .messages = {PLUS_ON},
      .expected_stop = 2500 + 248},
+    {.name = "IndoorPool",
+     .arrange = [] { User_set_type(1); },
+     .expected_status = 1,
+     .messages = {PLUS_ON},
+     .expected_stop = 2500 + 62},
     // 4 s in a pool of 3.2 m3 become 0: on until the next cycle.
     {.name = "ShortInjectionDropped",
      .arrange = [] { User_set_volume(3.2f); },
@@ -293,6 +315,13 @@ const std::vector<Visit_case> PH_PLUS_CASES = {
      .messages = {PLUS_ON},
      .expected_stop = 2500,
      .debug = "ph_plus_thread(): correction needed for 0'."},
+    // In a spa a short injection is kept: round(0.99 x 4) = 4 s in 0.8 m3.
+    {.name = "ShortInjectionInASpa",
+     .arrange = [] { User_set_volume(0.8f); User_set_type(2); },
+     .expected_status = 1,
+     .messages = {PLUS_ON},
+     .expected_stop = 2500 + 4,
+     .debug = "ph_plus_thread(): correction needed for 4'."},
     // Four hours after the last stop the band is -0.1: pH 7.12 is above the
     // set-point yet not correct; base would raise it further.
     {.name = "NoDoseInTheWrongDirection",
@@ -306,6 +335,10 @@ const std::vector<Visit_case> PH_PLUS_CASES = {
      .debug = "ph_plus_thread(): no injection"},
     {.name = "NoTemperatureThresholdNoInjection",
      .arrange = [] { Sensors_set_alarm_min(T::TEMPERATURE_PROBE, 0.0f); },
+     .expected_stop = 0,
+     .debug = "ph_plus_thread(): no injection"},
+    {.name = "EndlessInjectionRefused",
+     .arrange = [] { Actions_set_power(1, 1e-30f); },
      .expected_stop = 0,
      .debug = "ph_plus_thread(): no injection"},
 };

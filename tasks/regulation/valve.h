@@ -1,0 +1,7 @@
+#pragma once
+// Filling valves (type 21): open while the water level is low, closed once
+// it is reached; the floats override the level sensor.
+
+#include "shared.h"
+
+void valve_cycle(device_list_t &valves);
