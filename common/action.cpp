@@ -333,6 +333,9 @@ const char COLOURS[] = "Off/White/Blue/Lagon/Cyan/Violet/Magenta/Rose/Rouge/Oran
                        "Style/Random/Colours";
 const char ONE_TO_NINETEEN[] = "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18/19";
 
+// The names, units and lists are kept exactly on purpose, odd ones included
+// ("Flocculate pump", "Electrolyse", "Hammam euca", "rythme"): records store
+// the names and the web interface shows and sends back these texts.
 // clang-format off
 const Type_entry CATALOGUE[] = {
     // names, power unit, set-point unit, programme list and numbers,
@@ -388,7 +391,8 @@ const Type_entry CATALOGUE[] = {
 constexpr int TYPES_NUMBER = static_cast<int>(std::size(CATALOGUE));
 static_assert(TYPES_NUMBER == (PROCESS_STEP_EDITION ? STEP_DEVICE_TYPES : DEVICE_TYPES));
 
-// The colour programmes of Modbus and LED lighting, by `speed`.
+// The colour programmes of Modbus and LED lighting, by `speed`; their texts
+// ("Fushia" included) are kept exactly on purpose, as the catalogue's.
 constexpr int PROGRAMMES_NUMBER = 19;
 const struct {
     const char *label;

@@ -51,6 +51,7 @@ int is_input_closed(int num)
     return Sensors_get_converted_value(num, &value) == 0 && value > CLOSED_ABOVE;
 }
 
+// "Strong" here means closed: the float reached, the contact made.
 int is_low_strong(int num) { return is_input_closed(num); }
 int is_mid_strong(int num) { return is_input_closed(num); }
 int is_high_strong(int num) { return is_input_closed(num); }
@@ -72,7 +73,9 @@ int get_modbus_chlorine_sensor_temperature(int num, float *value) { return Senso
 // Devices.
 
 int is_device_on(int num) { return Actions_get_status(num) == STATUS_ON; }
+// In the max programme.
 int is_device_smart(int num) { return Actions_get_codesequence(num) == PROGRAMME_MAX; }
+// In automatic mode, not merely in some mode.
 int is_device_mode(int num) { return Actions_get_mode(num) == MODE_AUTO; }
 
 // 1 when one of the first present devices of the type passes `test`.
@@ -96,10 +99,13 @@ int at_least_one_filter_pump_is_on() { return any_device(FILTER_PUMP, is_device_
 
 int all_present_filter_pumps_are_off() { return !there_is_no_filter_pump() && !at_least_one_filter_pump_is_on(); }
 
-// Without filter pumps the filtration counts as running.
+// Not whether a filter pump exists: whether the filtration counts as
+// running, that is no filter pump declared or one of the first 8 on.
 int there_is_filter_pump() { return there_is_no_filter_pump() || at_least_one_filter_pump_is_on(); }
 
+// A heating device (the first heater's type only) in the max programme.
 int there_is_smart_max() { return any_device(HEATING, is_device_smart); }
+// A filling valve in automatic mode (one on by hand does not count).
 int there_is_mode() { return any_device(FILLING_VALVE, is_device_mode); }
 
 // Value answers: the usable sensor's converted value, or -1 without one.

@@ -34,7 +34,10 @@ constexpr time_t RAW_FRESHNESS_S = 30;
 constexpr int NO_SLOT = -1;
 
 // What each sensor type means to the system: default names, unit, the input
-// parameter it feeds, its factory calibration and factory bounds.
+// parameter it feeds, its factory calibration and factory bounds. The names
+// are kept exactly on purpose, the cut "Flocculant can leve" and the French
+// texts given in both languages included: records store them and the web
+// interface shows them.
 struct Sensor_type_info {
     const char *name_fr;
     const char *name_en;
@@ -781,6 +784,8 @@ int Sensors_set_raw_value_3(int num, float value)
 
 int Sensors_get_raw_value(int num, float *value)
 {
+    // "to old" (not "too old", as the two others say) is kept on purpose:
+    // stored debug logs read so.
     return get_raw(__func__, num, value, "%s(%d): raw value to old",
                    [](const sensor_t &sensor) { return &sensor.raw_value; });
 }

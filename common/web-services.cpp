@@ -83,6 +83,7 @@ std::string action_name(int num)
     return std::string(name, strnlen(name, ACTION_NAME_SIZE - 1));
 }
 
+// Whatever the key "isOff" says, "1" when the device is on.
 const char *is_off_text(int num)
 {
     int status = Actions_get_status(num);

@@ -170,6 +170,8 @@ void *gpio_thread(void *)
 
 // ---- bus probes -------------------------------------------------------------------
 
+// The register names are those of the log lines, kept as they are on
+// purpose ("TEMPERATURE_HAMAM" included): stored logs use them.
 const modbus_register_t modbus_register_table[5] = {
     {SENSOR_MODBUS_CHLORINE, 1, false, 0, 100.0, Sensors_set_raw_value, "FCL", 500},
     {SENSOR_MODBUS_CHLORINE, 1, false, 2, 100.0, Sensors_set_raw_value_2, "HCLO", 500},

@@ -66,6 +66,10 @@ int reboot_needed()
 
 // ---- relay thread -------------------------------------------------------------------
 
+// The messages of the switching rules are kept word for word, odd spellings
+// and spaces included ("not enought", "modbus(forced) ."), on purpose: they
+// are what stored message logs and their readers expect.
+
 void action_thread_open(Action_thread_state_t &state)
 {
     for (int row = 0; row < RELAY_ROWS; ++row) {
