@@ -1,5 +1,6 @@
 #include "action.h"
 
+#include "catalogue.h"
 #include "clock.h"
 #include "edition.h"
 #include "logger.h"
@@ -272,12 +273,12 @@ int Actions_get_total_number()
 
 int Actions_get_status_off_number()
 {
-    return count_present(__func__, [](action_t &act) { return peek(act.status) == 0; });
+    return count_present(__func__, [](action_t &act) { return peek(act.status) == STATUS_OFF; });
 }
 
 int Actions_get_mode_auto_number()
 {
-    return count_present(__func__, [](action_t &act) { return peek(act.mode) == 2; });
+    return count_present(__func__, [](action_t &act) { return peek(act.mode) == MODE_AUTO; });
 }
 
 int Actions_get_optimisation_ratio()
@@ -288,9 +289,9 @@ int Actions_get_optimisation_ratio()
     for (action_t &act : _Actions->action) {
         if (peek(act.presence) == 0)
             continue;
-        if (peek(act.modes_list) == 1)
+        if (peek(act.modes_list) == MODES_ON_OFF_AUTO)
             ++offered;
-        if (peek(act.mode) == 2)
+        if (peek(act.mode) == MODE_AUTO)
             ++selected;
     }
     if (offered == 0)
@@ -332,6 +333,9 @@ const char COLOURS[] = "Off/White/Blue/Lagon/Cyan/Violet/Magenta/Rose/Rouge/Oran
                        "Style/Random/Colours";
 const char ONE_TO_NINETEEN[] = "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18/19";
 
+// The names, units and lists are kept exactly on purpose, odd ones included
+// ("Flocculate pump", "Electrolyse", "Hammam euca", "rythme"): records store
+// the names and the web interface shows and sends back these texts.
 // clang-format off
 const Type_entry CATALOGUE[] = {
     // names, power unit, set-point unit, programme list and numbers,
@@ -385,9 +389,10 @@ const Type_entry CATALOGUE[] = {
 // clang-format on
 
 constexpr int TYPES_NUMBER = static_cast<int>(std::size(CATALOGUE));
-static_assert(TYPES_NUMBER == (PROCESS_STEP_EDITION ? 31 : 24));
+static_assert(TYPES_NUMBER == (PROCESS_STEP_EDITION ? STEP_DEVICE_TYPES : DEVICE_TYPES));
 
-// The colour programmes of Modbus and LED lighting, by `speed`.
+// The colour programmes of Modbus and LED lighting, by `speed`; their texts
+// ("Fushia" included) are kept exactly on purpose, as the catalogue's.
 constexpr int PROGRAMMES_NUMBER = 19;
 const struct {
     const char *label;
@@ -412,7 +417,10 @@ bool is_programme(int speed) { return speed >= 0 && speed < PROGRAMMES_NUMBER; }
 
 // The valves and pumps 25..31 of the process-step edition, programmed as the
 // dosing devices are.
-bool is_process_step_type(int type) { return PROCESS_STEP_EDITION && type >= 25 && type <= 31; }
+bool is_process_step_type(int type)
+{
+    return PROCESS_STEP_EDITION && type >= STEP_VALVE_VA1 && type <= STEP_PRESSURE_PUMP;
+}
 
 bool type_in(int type, std::initializer_list<int> types)
 {
@@ -490,21 +498,25 @@ const char *Actions_get_sequence_label(int num)
 {
     Logger_debug(50, "%s(%d): start.", __func__, num);
     int type = Actions_get_type(num);
-    if (type == 0)
+    if (type == DEVICE_TYPE_NONE)
         return "";
     int code = Actions_get_codesequence(num);
     int mode = Actions_get_mode(num);
     int speed = Actions_get_speed(num);
-    if (type == 1 && mode == 2) {
+    // The types whose programmes read "PLAGE", "ECO", "MAX".
+    bool eco_max = type_in(type, {PH_MINUS_PUMP, PH_PLUS_PUMP, CHLORINE_PUMP, FLOCCULANT_PUMP, ELECTROLYSIS, HEATING,
+                                  LIGHTING, REDOX_PUMP, AUXILIARY, ROBOT, UV_OXY, SAUNA, HAMMAM, FILLING_VALVE,
+                                  SECOND_HEATING}) ||
+                   is_process_step_type(type);
+    if (type == FILTER_PUMP && mode == MODE_AUTO) {
         static const char *const FILTER[] = {"PLAGE", "NIGHT", "DAY", "WINTER"};
         if (code >= 0 && code < 4)
             return FILTER[code];
-    } else if ((type_in(type, {2, 3, 4, 5, 6, 7, 9, 13, 14, 17, 18, 19, 20, 21, 24}) || is_process_step_type(type)) &&
-               mode == 2) {
+    } else if (eco_max && mode == MODE_AUTO) {
         static const char *const DOSING[] = {"PLAGE", "ECO", "MAX"};
         if (code >= 0 && code < 3)
             return DOSING[code];
-    } else if ((type == 12 || type == 16) && (mode == 1 || mode == 2)) {
+    } else if ((type == MODBUS_LIGHTING || type == LED_LIGHTING) && (mode == MODE_ON || mode == MODE_AUTO)) {
         if (is_programme(speed))
             return PROGRAMMES[speed].label;
     }
@@ -515,11 +527,11 @@ const char *Actions_get_speed_label(int num)
 {
     Logger_debug(50, "%s(%d): start.", __func__, num);
     int type = Actions_get_type(num);
-    if (type != 12 && type != 16)
+    if (type != MODBUS_LIGHTING && type != LED_LIGHTING)
         return "";
     int mode = Actions_get_mode(num);
     int speed = Actions_get_speed(num);
-    if (mode >= 0 && mode <= 2 && is_programme(speed))
+    if (mode >= MODE_OFF && mode <= MODE_AUTO && is_programme(speed))
         return PROGRAMMES[speed].short_name;
     return "";
 }
@@ -528,22 +540,24 @@ void Actions_set_sequence_label(int num, const char *lbl)
 {
     Logger_debug(50, "%s(%d, %s): start.", __func__, num, lbl != nullptr ? lbl : "");
     int type = Actions_get_type(num);
-    if (type == 0 || lbl == nullptr)
+    if (type == DEVICE_TYPE_NONE || lbl == nullptr)
         return;
-    int code = 0;
-    if (type == 1) {
+    int code = PROGRAMME_PLAGE;
+    if (type == FILTER_PUMP) {
         if (label_is(lbl, "Eco") || label_is(lbl, "Nig"))
-            code = 1;
+            code = PROGRAMME_NIGHT;
         else if (label_is(lbl, "Sma") || label_is(lbl, "Max") || label_is(lbl, "Day"))
-            code = 2;
+            code = PROGRAMME_DAY;
         else if (label_is(lbl, "Win"))
-            code = 3;
-    } else if (type_in(type, {2, 3, 4, 6, 7, 13, 18, 19, 20, 21, 24}) || is_process_step_type(type)) {
+            code = PROGRAMME_WINTER;
+    } else if (type_in(type, {PH_MINUS_PUMP, PH_PLUS_PUMP, CHLORINE_PUMP, ELECTROLYSIS, HEATING, REDOX_PUMP, UV_OXY,
+                              SAUNA, HAMMAM, FILLING_VALVE, SECOND_HEATING}) ||
+               is_process_step_type(type)) {
         if (label_is(lbl, "Eco"))
-            code = 1;
+            code = PROGRAMME_ECO;
         else if (label_is(lbl, "Max"))
-            code = 2;
-    } else if (type == 10) {
+            code = PROGRAMME_MAX;
+    } else if (type == VARIABLE_FILTER_PUMP) {
         // The variable filter's programmes are numbered 1..8 in the label.
         int n = 0;
         if (Numtext_to_int(lbl, &n) != 0 || n > 8)
@@ -559,23 +573,33 @@ void Actions_set_sequence_label(int num, const char *lbl)
 int Actions_has_sensor(int num)
 {
     int type = Actions_get_type(num);
-    return PROCESS_STEP_EDITION ? type_in(type, {2, 3, 4, 6, 7, 13, 18, 19, 20, 24, 31})
-                                : type_in(type, {2, 3, 4, 6, 7, 11, 13, 18, 19, 20, 24});
+    if (type_in(type, {PH_MINUS_PUMP, PH_PLUS_PUMP, CHLORINE_PUMP, ELECTROLYSIS, HEATING, REDOX_PUMP, UV_OXY, SAUNA,
+                       HAMMAM, SECOND_HEATING}))
+        return 1;
+    return PROCESS_STEP_EDITION ? type == STEP_PRESSURE_PUMP : type == CLEAN_VALVE;
 }
-int Actions_has_speed(int num) { return Actions_get_type(num) == 16; }
+int Actions_has_speed(int num) { return Actions_get_type(num) == LED_LIGHTING; }
 int Actions_has_etalon(int num)
 {
     int type = Actions_get_type(num);
-    return PROCESS_STEP_EDITION ? type_in(type, {2, 3, 4, 6, 7, 11, 13, 18, 19, 20, 24, 31})
-                                : type_in(type, {2, 3, 4, 6, 7, 11, 13, 18, 19, 20, 21, 24});
+    if (type_in(type, {PH_MINUS_PUMP, PH_PLUS_PUMP, CHLORINE_PUMP, ELECTROLYSIS, HEATING, CLEAN_VALVE, REDOX_PUMP,
+                       UV_OXY, SAUNA, HAMMAM, SECOND_HEATING}))
+        return 1;
+    return PROCESS_STEP_EDITION ? type == STEP_PRESSURE_PUMP : type == FILLING_VALVE;
 }
 int Actions_has_setpoint(int num)
 {
     int type = Actions_get_type(num);
-    return PROCESS_STEP_EDITION ? type_in(type, {2, 3, 4, 5, 6, 7, 13, 18, 19, 20, 24, 31})
-                                : type_in(type, {2, 3, 4, 5, 6, 7, 11, 13, 18, 19, 20, 21, 24});
+    if (type_in(type, {PH_MINUS_PUMP, PH_PLUS_PUMP, CHLORINE_PUMP, FLOCCULANT_PUMP, ELECTROLYSIS, HEATING, REDOX_PUMP,
+                       UV_OXY, SAUNA, HAMMAM, SECOND_HEATING}))
+        return 1;
+    return PROCESS_STEP_EDITION ? type == STEP_PRESSURE_PUMP : type_in(type, {CLEAN_VALVE, FILLING_VALVE});
 }
-int Actions_has_level(int num) { return type_in(Actions_get_type(num), {2, 3, 4, 5, 13, 18}); }
+int Actions_has_level(int num)
+{
+    return type_in(Actions_get_type(num),
+                   {PH_MINUS_PUMP, PH_PLUS_PUMP, CHLORINE_PUMP, FLOCCULANT_PUMP, REDOX_PUMP, UV_OXY});
+}
 
 const char *Actions_get_power_unit(int action_type) { return column(action_type, &Type_entry::power_unit, ""); }
 
@@ -629,7 +653,7 @@ void switch_day(action_t *act)
     Shm_with_lock(&act->mutex, [&] {
         act->today_runtime = 0;
         act->can_run_today = 1;
-        if (act->status == 1) {
+        if (act->status == STATUS_ON) {
             // The part before midnight counts for the total only.
             time_t now = monotonic_second();
             add_seconds(act->runtime, running_seconds(act, now));
@@ -638,7 +662,10 @@ void switch_day(action_t *act)
     });
 }
 
-int is_concerned_by_daily_runtime_limit(int action_type) { return type_in(action_type, {2, 3, 4, 13}); }
+int is_concerned_by_daily_runtime_limit(int action_type)
+{
+    return type_in(action_type, {PH_MINUS_PUMP, PH_PLUS_PUMP, CHLORINE_PUMP, REDOX_PUMP});
+}
 
 float max_daily_injection(int action_type) { return is_concerned_by_daily_runtime_limit(action_type) ? 400.0f : 0.0f; }
 
@@ -669,7 +696,7 @@ void Actions_set_status(int num, int status)
             // A run being counted is credited before anything else, also
             // when the new status starts a new count: no second is lost.
             credit_run(act, now);
-            act->runtime_start = status == 1 ? now : 0;
+            act->runtime_start = status == STATUS_ON ? now : 0;
         }
         act->status = status;
     });
@@ -683,7 +710,7 @@ int Actions_extract_runtime_stat(int num)
         return 0;
     time_t now = monotonic_second();
     return Shm_with_lock(&act->mutex, 0, [&] {
-        if (act->status == 1 || act->status == 2) {
+        if (act->status == STATUS_ON || act->status == STATUS_SEQUENCE_SENT) {
             credit_run(act, now);
             act->runtime_start = now;
         }

@@ -97,6 +97,9 @@ int Daemon_start(int argc, char *argv[], const Daemon_config &config)
         switch (letter) {
         case 'd':
             if (Logger_set_debug_level(optarg) != 0) {
+                // This text and the spaces of "Use option  -h  for help."
+                // below read oddly but are kept as they are on purpose: they
+                // are every daemon's own answers, which their callers know.
                 std::fprintf(stderr, "%s: error while set debug level\n", name);
                 return 1;
             }

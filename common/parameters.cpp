@@ -1,6 +1,7 @@
 #include "parameters.h"
 
 #include "action.h"
+#include "catalogue.h"
 #include "edition.h"
 #include "sensor.h"
 
@@ -8,32 +9,9 @@
 
 namespace {
 
-// Sensor types.
-constexpr int TEMPERATURE = 1;
-constexpr int PRESSURE = 3;
-constexpr int PH_PROBE = 4;
-constexpr int ORP_PROBE = 5;
-constexpr int EC_PROBE = 6;
-constexpr int MODBUS_CHLORINE_PROBE = 7; // its third raw value is its temperature
-constexpr int CHLORINE_PROBE = 8;
-constexpr int FLOW_METER = 9;
-constexpr int CONTACT = 15;
-constexpr int OTHER_INPUT = 16;
-constexpr int HIGH_FLOAT = 20;
-constexpr int MIDDLE_FLOAT = 21;
-constexpr int BOTTOM_FLOAT = 22;
-
-// Device types.
-constexpr int FILTER_PUMP = 1;
-constexpr int HEATING = 7;
-constexpr int FILLING_VALVE = 21;
-
 // Only the lowest-numbered devices of a type are looked at.
 constexpr int DEVICES_LOOKED_AT = 8;
 
-constexpr int CALIBRATION_RUNNING = 2;
-constexpr int SMART_MAX_CODE = 2;
-constexpr int AUTOMATIC_MODE = 2;
 constexpr double CLOSED_ABOVE = 0.5;
 constexpr double PRESSURE_FLOW_FROM = 0.2;
 
@@ -43,7 +21,7 @@ constexpr double PRESSURE_FLOW_FROM = 0.2;
 int present_sensor(int type)
 {
     int num = Sensors_find_type(type);
-    return (num != 0 && Sensors_get_status(num) != 0) ? num : 0;
+    return (num != 0 && Sensors_get_status(num) != SENSOR_ABSENT) ? num : 0;
 }
 
 // The present sensor of the type when no calibration runs on it, else 0; a
@@ -54,16 +32,16 @@ int usable_sensor(int type)
     return (num != 0 && Sensors_get_calibration_status(num) != CALIBRATION_RUNNING) ? num : 0;
 }
 
-int get_level_bottom_sensor() { return usable_sensor(BOTTOM_FLOAT); }
-int get_level_mid_sensor() { return usable_sensor(MIDDLE_FLOAT); }
-int get_level_high_sensor() { return usable_sensor(HIGH_FLOAT); }
-int get_switch_sensor() { return usable_sensor(CONTACT); }
-int get_other_sensor() { return usable_sensor(OTHER_INPUT); }
-int get_flow_sensor() { return usable_sensor(FLOW_METER); }
-int get_pressure_sensor() { return usable_sensor(PRESSURE); }
-int get_temperature_sensor() { return usable_sensor(TEMPERATURE); }
-int get_conductivity_sensor() { return usable_sensor(EC_PROBE); }
-int get_modbus_chlorine_sensor() { return usable_sensor(MODBUS_CHLORINE_PROBE); }
+int get_level_bottom_sensor() { return usable_sensor(SENSOR_BOTTOM_FLOAT); }
+int get_level_mid_sensor() { return usable_sensor(SENSOR_MIDDLE_FLOAT); }
+int get_level_high_sensor() { return usable_sensor(SENSOR_HIGH_FLOAT); }
+int get_switch_sensor() { return usable_sensor(SENSOR_CONTACT); }
+int get_other_sensor() { return usable_sensor(SENSOR_OTHER); }
+int get_flow_sensor() { return usable_sensor(SENSOR_FLOW); }
+int get_pressure_sensor() { return usable_sensor(SENSOR_PRESSURE); }
+int get_temperature_sensor() { return usable_sensor(SENSOR_TEMPERATURE); }
+int get_conductivity_sensor() { return usable_sensor(SENSOR_EC); }
+int get_modbus_chlorine_sensor() { return usable_sensor(SENSOR_MODBUS_CHLORINE); }
 
 // An on/off input is closed when its value is available (whatever its age)
 // and above 0.5.
@@ -73,6 +51,7 @@ int is_input_closed(int num)
     return Sensors_get_converted_value(num, &value) == 0 && value > CLOSED_ABOVE;
 }
 
+// "Strong" here means closed: the float reached, the contact made.
 int is_low_strong(int num) { return is_input_closed(num); }
 int is_mid_strong(int num) { return is_input_closed(num); }
 int is_high_strong(int num) { return is_input_closed(num); }
@@ -93,9 +72,11 @@ int get_modbus_chlorine_sensor_temperature(int num, float *value) { return Senso
 
 // Devices.
 
-int is_device_on(int num) { return Actions_get_status(num) == 1; }
-int is_device_smart(int num) { return Actions_get_codesequence(num) == SMART_MAX_CODE; }
-int is_device_mode(int num) { return Actions_get_mode(num) == AUTOMATIC_MODE; }
+int is_device_on(int num) { return Actions_get_status(num) == STATUS_ON; }
+// In the max programme.
+int is_device_smart(int num) { return Actions_get_codesequence(num) == PROGRAMME_MAX; }
+// In automatic mode, not merely in some mode.
+int is_device_mode(int num) { return Actions_get_mode(num) == MODE_AUTO; }
 
 // 1 when one of the first present devices of the type passes `test`.
 int any_device(int type, int (*test)(int num))
@@ -118,10 +99,13 @@ int at_least_one_filter_pump_is_on() { return any_device(FILTER_PUMP, is_device_
 
 int all_present_filter_pumps_are_off() { return !there_is_no_filter_pump() && !at_least_one_filter_pump_is_on(); }
 
-// Without filter pumps the filtration counts as running.
+// Not whether a filter pump exists: whether the filtration counts as
+// running, that is no filter pump declared or one of the first 8 on.
 int there_is_filter_pump() { return there_is_no_filter_pump() || at_least_one_filter_pump_is_on(); }
 
+// A heating device (the first heater's type only) in the max programme.
 int there_is_smart_max() { return any_device(HEATING, is_device_smart); }
+// A filling valve in automatic mode (one on by hand does not count).
 int there_is_mode() { return any_device(FILLING_VALVE, is_device_mode); }
 
 // Value answers: the usable sensor's converted value, or -1 without one.
@@ -210,24 +194,24 @@ int Parameters_get_conductivity(float *value)
     return num != 0 ? get_conductivity_sensor_value(num, value) : -1;
 }
 
-int Parameters_get_ph(float *value) { return usable_sensor_value(usable_sensor(PH_PROBE), value); }
-int Parameters_get_orp(float *value) { return usable_sensor_value(usable_sensor(ORP_PROBE), value); }
+int Parameters_get_ph(float *value) { return usable_sensor_value(usable_sensor(SENSOR_PH), value); }
+int Parameters_get_orp(float *value) { return usable_sensor_value(usable_sensor(SENSOR_ORP), value); }
 
 int Parameters_get_cl(float *value)
 {
-    if (int num = usable_sensor(CHLORINE_PROBE); num != 0)
+    if (int num = usable_sensor(SENSOR_CHLORINE); num != 0)
         return Sensors_get_converted_value(num, value);
     return usable_sensor_value(get_modbus_chlorine_sensor(), value);
 }
 
 int Parameters_get_min_temperature_threshold(float *value)
 {
-    return present_sensor_bound(TEMPERATURE, Sensors_get_alarm_min, value, 12.0f);
+    return present_sensor_bound(SENSOR_TEMPERATURE, Sensors_get_alarm_min, value, 12.0f);
 }
 
 int Parameters_get_max_temperature_alarm(float *value)
 {
-    return present_sensor_bound(TEMPERATURE, Sensors_get_alarm_max, value, 40.0f);
+    return present_sensor_bound(SENSOR_TEMPERATURE, Sensors_get_alarm_max, value, 40.0f);
 }
 
 int Parameters_get_yesterday_max_temperature(float *value)
@@ -236,27 +220,27 @@ int Parameters_get_yesterday_max_temperature(float *value)
     auto yesterday_max = [](int num) {
         return Sensors_get_yesterday_available(num) != 0 ? Sensors_get_yesterday_max(num) : Sensors_get_today_max(num);
     };
-    return present_sensor_bound(TEMPERATURE, yesterday_max, value, 0.0f);
+    return present_sensor_bound(SENSOR_TEMPERATURE, yesterday_max, value, 0.0f);
 }
 
 int Parameters_get_min_ph_threshold(float *value)
 {
-    return present_sensor_bound(PH_PROBE, Sensors_get_alarm_min, value, 6.8f);
+    return present_sensor_bound(SENSOR_PH, Sensors_get_alarm_min, value, 6.8f);
 }
 
 int Parameters_get_max_ph_threshold(float *value)
 {
-    return present_sensor_bound(PH_PROBE, Sensors_get_alarm_max, value, 7.7f);
+    return present_sensor_bound(SENSOR_PH, Sensors_get_alarm_max, value, 7.7f);
 }
 
 // Without a redox probe every caller switches its device off and reads no
 // value, so none is written.
 int Parameters_get_min_orp_threshold(float *value)
 {
-    return present_sensor_bound(ORP_PROBE, Sensors_get_alarm_min, value, std::nullopt);
+    return present_sensor_bound(SENSOR_ORP, Sensors_get_alarm_min, value, std::nullopt);
 }
 
 int Parameters_get_max_orp_threshold(float *value)
 {
-    return present_sensor_bound(ORP_PROBE, Sensors_get_alarm_max, value, std::nullopt);
+    return present_sensor_bound(SENSOR_ORP, Sensors_get_alarm_max, value, std::nullopt);
 }

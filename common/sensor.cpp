@@ -1,6 +1,7 @@
 #include "sensor.h"
 
 #include "action.h"
+#include "catalogue.h"
 #include "clock.h"
 #include "edition.h"
 #include "input-parameters.h"
@@ -22,15 +23,6 @@ namespace {
 
 const char TABLE_NAME[] = "/sensor.shm";
 
-// Sensor types the value pipeline treats apart.
-constexpr int TYPE_TEMPERATURE = 1;
-constexpr int TYPE_SALINITY = 2;
-constexpr int TYPE_PH = 4;
-constexpr int TYPE_ORP = 5;
-constexpr int TYPE_EC = 6;
-constexpr int TYPE_CAN_PH = 10;
-constexpr int TYPE_CAN_CHLORINE = 12;
-
 constexpr float REFERENCE_TEMPERATURE = 25.0f;
 constexpr double PH_FACTOR = 0.000185;
 constexpr double CONDUCTIVITY_FACTOR = 0.0185;
@@ -42,7 +34,10 @@ constexpr time_t RAW_FRESHNESS_S = 30;
 constexpr int NO_SLOT = -1;
 
 // What each sensor type means to the system: default names, unit, the input
-// parameter it feeds, its factory calibration and factory bounds.
+// parameter it feeds, its factory calibration and factory bounds. The names
+// are kept exactly on purpose, the cut "Flocculant can leve" and the French
+// texts given in both languages included: records store them and the web
+// interface shows them.
 struct Sensor_type_info {
     const char *name_fr;
     const char *name_en;
@@ -81,6 +76,8 @@ const Sensor_type_info SENSOR_TYPES[SENSORS_TYPE_COUNT] = {
     {"Flotteur bas", "Bottom float", "", NO_SLOT, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
     {"", "", "", NO_SLOT, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
 };
+
+static_assert(SENSOR_UNNAMED == SENSORS_TYPE_COUNT, "the last type closes the catalogue");
 
 // The catalogue row of a stored type; a type outside 1..23 has none (a
 // stored number is never trusted as an index).
@@ -156,7 +153,7 @@ void set_field(const char *func, int num, T sensor_t::*field, T val)
 // caller holds).
 bool compensation_temperature(int num, float *temperature)
 {
-    int temperature_num = Sensors_find_type(TYPE_TEMPERATURE);
+    int temperature_num = Sensors_find_type(SENSOR_TEMPERATURE);
     if (temperature_num == 0 || temperature_num == num)
         return false;
     return Sensors_get_converted_value(temperature_num, temperature) == 0;
@@ -168,12 +165,12 @@ float compensate(int type, float value, float temperature)
 {
     double d = temperature - REFERENCE_TEMPERATURE;
     switch (type) {
-    case TYPE_PH:
+    case SENSOR_PH:
         return static_cast<float>(value / (1 + PH_FACTOR * d));
-    case TYPE_ORP:
+    case SENSOR_ORP:
         return static_cast<float>(value * (1 + PH_FACTOR * d));
-    case TYPE_EC:
-    case TYPE_SALINITY:
+    case SENSOR_EC:
+    case SENSOR_SALINITY:
         return static_cast<float>(value / (1 + CONDUCTIVITY_FACTOR * d));
     default:
         return value;
@@ -210,17 +207,19 @@ float converted_value(int num, int type, float calib)
 {
     float temperature = 0.0f;
     switch (type) {
-    case TYPE_PH:
-    case TYPE_ORP:
-    case TYPE_EC:
+    case SENSOR_PH:
+    case SENSOR_ORP:
+    case SENSOR_EC:
         return compensation_temperature(num, &temperature) ? compensate(type, calib, temperature) : calib;
-    case TYPE_SALINITY:
+    case SENSOR_SALINITY:
         if (!compensation_temperature(num, &temperature))
             return calib;
         return salinity_tab(temperature, compensate(type, calib, temperature));
+    case SENSOR_PH_MINUS_CAN:
+    case SENSOR_FLOCCULANT_CAN:
+    case SENSOR_CHLORINE_CAN:
+        return calib > 0 ? 0.0f : 1.0f; // 1.0: the can is empty
     default:
-        if (type >= TYPE_CAN_PH && type <= TYPE_CAN_CHLORINE)
-            return calib > 0 ? 0.0f : 1.0f;
         return calib;
     }
 }
@@ -283,7 +282,7 @@ int store_raw_value(int num, sensor_t *sensor, float raw_value, time_t now)
 {
     float r = raw_value;
     float calib = r;
-    if (sensor->calibration_status == 1)
+    if (sensor->calibration_status == CALIBRATION_APPLIED)
         calib = ((0 + sensor->calibration_a * r * r * r) + sensor->calibration_b * r * r) +
                 sensor->calibration_c * r + sensor->calibration_d;
     float conv = converted_value(num, sensor->type, calib);
@@ -295,7 +294,8 @@ int store_raw_value(int num, sensor_t *sensor, float raw_value, time_t now)
     sensor->conv_value_available = 0;
     // During a calibration, and for a value that is no number, nothing else
     // changes: it is neither fed nor counted.
-    if (sensor->calibration_status == 2 || !std::isfinite(calib) || !std::isfinite(sensor->conv_value))
+    if (sensor->calibration_status == CALIBRATION_RUNNING || !std::isfinite(calib) ||
+        !std::isfinite(sensor->conv_value))
         return 0;
     sensor->conv_value_available = 1;
 
@@ -377,7 +377,7 @@ time_t local_now()
 
 void set_factory_calibration(sensor_t *sensor)
 {
-    sensor->calibration_status = 0;
+    sensor->calibration_status = CALIBRATION_NONE;
     sensor->calibration_type = 0;
     sensor->calibration_a = 0.0f;
     sensor->calibration_b = 0.0f;
@@ -393,7 +393,7 @@ void set_factory_calibration(sensor_t *sensor)
     sensor->calibration_b = info->b;
     sensor->calibration_c = info->c;
     sensor->calibration_d = info->d;
-    if (info->calibration_status == 1)
+    if (info->calibration_status == CALIBRATION_APPLIED)
         sensor->calibration_date = local_now();
 }
 
@@ -444,7 +444,7 @@ void compute_calibration_values(sensor_t *sensor)
     if (points < 0 || points > SENSORS_CALIBRATION_POINTS || !all_finite(sensor->calibration_measure, points) ||
         !all_finite(sensor->calibration_reference, points) || !all_distinct(sensor->calibration_measure, points) ||
         (points == 1 && float_equal(sensor->calibration_measure[0], 0.0f))) {
-        sensor->calibration_status = 0;
+        sensor->calibration_status = CALIBRATION_NONE;
         return;
     }
     const float *x = sensor->calibration_measure;
@@ -483,7 +483,7 @@ void compute_calibration_values(sensor_t *sensor)
     }
     }
     if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || !std::isfinite(d)) {
-        sensor->calibration_status = 0;
+        sensor->calibration_status = CALIBRATION_NONE;
         return;
     }
     const void *address = static_cast<void *>(sensor);
@@ -510,7 +510,7 @@ void compute_calibration_values(sensor_t *sensor)
     sensor->calibration_b = b;
     sensor->calibration_c = c;
     sensor->calibration_d = d;
-    sensor->calibration_status = 1;
+    sensor->calibration_status = CALIBRATION_APPLIED;
     sensor->calibration_date = local_now();
 }
 
@@ -552,9 +552,9 @@ int count_outside(Outside outside)
         if (sensor == nullptr)
             break;
         count += Shm_with_lock(&sensor->mutex, 0, [&] {
-            return sensor->status != 0 && !float_equal(sensor->normal_min, sensor->normal_max) && outside(*sensor)
-                       ? 1
-                       : 0;
+            bool counted = sensor->status != SENSOR_ABSENT &&
+                           !float_equal(sensor->normal_min, sensor->normal_max) && outside(*sensor);
+            return counted ? 1 : 0;
         });
     }
     return count;
@@ -717,7 +717,7 @@ int Sensors_find_type(int type)
         return 0;
     for (int num = 1; num <= SENSORS_COUNT; ++num) {
         sensor_t &sensor = _Sensors->sensor[num - 1];
-        if (read_word(sensor.status) != 0 && read_word(sensor.type) == type)
+        if (read_word(sensor.status) != SENSOR_ABSENT && read_word(sensor.type) == type)
             return num;
     }
     return 0;
@@ -728,7 +728,7 @@ int Sensors_get_active_number()
     if (_Sensors == nullptr)
         return 0;
     return static_cast<int>(std::count_if(std::begin(_Sensors->sensor), std::end(_Sensors->sensor),
-                                          [](sensor_t &sensor) { return read_word(sensor.status) != 0; }));
+                                          [](sensor_t &sensor) { return read_word(sensor.status) != SENSOR_ABSENT; }));
 }
 
 int Sensors_get_below_min_threshold_number()
@@ -784,6 +784,8 @@ int Sensors_set_raw_value_3(int num, float value)
 
 int Sensors_get_raw_value(int num, float *value)
 {
+    // "to old" (not "too old", as the two others say) is kept on purpose:
+    // stored debug logs read so.
     return get_raw(__func__, num, value, "%s(%d): raw value to old",
                    [](const sensor_t &sensor) { return &sensor.raw_value; });
 }
@@ -859,7 +861,7 @@ void Sensors_set_calibration_reference(int num, int pt, float val)
 {
     with_point(num, pt, [&](sensor_t &sensor, int index) {
         float temperature = 0.0f;
-        if ((sensor.type == TYPE_PH || sensor.type == TYPE_ORP || sensor.type == TYPE_EC) &&
+        if ((sensor.type == SENSOR_PH || sensor.type == SENSOR_ORP || sensor.type == SENSOR_EC) &&
             compensation_temperature(num, &temperature))
             val = compensate(sensor.type, val, temperature);
         sensor.calibration_reference[index] = val;
@@ -889,7 +891,7 @@ void Sensors_init()
     for (sensor_t &sensor : _Sensors->sensor) {
         Shm_with_lock(&sensor.mutex, [&] {
             sensor.conv_value_available = 0;
-            if (sensor.calibration_status == 0 || sensor.calibration_status == 2)
+            if (sensor.calibration_status == CALIBRATION_NONE || sensor.calibration_status == CALIBRATION_RUNNING)
                 set_factory_calibration(&sensor);
             sensor.raw_value_2_set = 0;
             sensor.raw_value_3_set = 0;

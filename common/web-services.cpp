@@ -2,6 +2,7 @@
 
 #include "action.h"
 #include "apikey.h"
+#include "catalogue.h"
 #include "clock.h"
 #include "edition.h"
 #include "input-parameters.h"
@@ -82,10 +83,11 @@ std::string action_name(int num)
     return std::string(name, strnlen(name, ACTION_NAME_SIZE - 1));
 }
 
+// Whatever the key "isOff" says, "1" when the device is on.
 const char *is_off_text(int num)
 {
     int status = Actions_get_status(num);
-    return (status == 1 || status == 2) ? "1" : "0";
+    return (status == STATUS_ON || status == STATUS_SEQUENCE_SENT) ? "1" : "0";
 }
 
 const char *security_text(int num)
@@ -102,8 +104,8 @@ const char *security_text(int num)
 const char *selected_index_text(int num)
 {
     switch (Actions_get_mode(num)) {
-    case 1: return "0";
-    case 2: return "2";
+    case MODE_ON: return "0";
+    case MODE_AUTO: return "2";
     default: return "1";
     }
 }
@@ -116,12 +118,12 @@ void add_action_state(json_t *object, int num)
     set_text(object, "securite", security_text(num));
     set_text(object, "selectedIndex", selected_index_text(num));
     int modes_list = Actions_get_modes_list(num);
-    set_one_text_array(object, "stateAct", modes_list == 1 ? "1/2/3" : "1/2");
+    set_one_text_array(object, "stateAct", modes_list == MODES_ON_OFF_AUTO ? "1/2/3" : "1/2");
     const char *modes;
     switch (modes_list) {
-    case 1: modes = "ON/OFF/AUTO"; break;
-    case 2: modes = "OPENING/OFF"; break;
-    case 3: modes = "CLOSING/OFF"; break;
+    case MODES_ON_OFF_AUTO: modes = "ON/OFF/AUTO"; break;
+    case MODES_OPENING_OFF: modes = "OPENING/OFF"; break;
+    case MODES_CLOSING_OFF: modes = "CLOSING/OFF"; break;
     default: modes = "ON/OFF"; break;
     }
     set_one_text_array(object, "codeMode", modes);
@@ -261,9 +263,11 @@ json_t *get_action_status_v_2(int action_number)
 const char *type_precision(int sensor_type)
 {
     switch (sensor_type) {
-    case 5: case 9: case 10: case 11: case 12: case 13: case 20: case 21: case 22:
+    case SENSOR_ORP: case SENSOR_FLOW: case SENSOR_PH_MINUS_CAN: case SENSOR_FLOCCULANT_CAN: case SENSOR_CHLORINE_CAN:
+    case SENSOR_COVER_CLOSED: case SENSOR_HIGH_FLOAT: case SENSOR_MIDDLE_FLOAT: case SENSOR_BOTTOM_FLOAT:
         return "%.0f";
-    case 6: case 7: case 8: case 14: case 18:
+    case SENSOR_EC: case SENSOR_MODBUS_CHLORINE: case SENSOR_CHLORINE: case SENSOR_WATER_LEVEL:
+    case SENSOR_NORSUP_TEMPERATURE:
         return "%.2f";
     default:
         return "%.1f";
@@ -286,25 +290,27 @@ struct Live_value_source {
 Live_value_source live_value_source(int sensor_type)
 {
     switch (sensor_type) {
-    case 1: return {Live_value_source::AVERAGE, 0, "%.1f"};
-    case 2: return {Live_value_source::AVERAGE, 1, "%.3f"};
-    case 3: return {Live_value_source::CONVERTED, 0, "%.1f"};
-    case 4: return {Live_value_source::AVERAGE, 2, "%.2f"};
-    case 5: return {Live_value_source::AVERAGE, 3, "%.0f"};
-    case 6: return {Live_value_source::AVERAGE, 4, "%.2f"};
-    case 7: return {Live_value_source::AVERAGE, 5, "%.2f"};
-    case 8: return {Live_value_source::AVERAGE, 12, "%.2f"};
-    case 9: return {Live_value_source::CONVERTED, 0, "%.0f"};
-    case 10: case 11: return {Live_value_source::CONVERTED, 0, "%.1f"};
-    case 12: return {Live_value_source::CONVERTED, 0, "%.2f"};
-    case 13: return {Live_value_source::CONVERTED, 0, "%.0f"};
-    case 14: return {Live_value_source::LATEST, 7, "%.2f"};
-    case 15: case 16: return {Live_value_source::CONVERTED, 0, "%.0f"};
-    case 17: return {Live_value_source::AVERAGE, 8, "%.1f"};
-    case 18: return {Live_value_source::LATEST, 10, "%.3f"};
-    case 19: return {Live_value_source::CONVERTED, 0, "%.2f"};
-    case 20: case 21: case 22: return {Live_value_source::CONVERTED, 0, "%.0f"};
-    case 23: return {Live_value_source::AVERAGE, 5, "%.2f"};
+    case SENSOR_TEMPERATURE: return {Live_value_source::AVERAGE, 0, "%.1f"};
+    case SENSOR_SALINITY: return {Live_value_source::AVERAGE, 1, "%.3f"};
+    case SENSOR_PRESSURE: return {Live_value_source::CONVERTED, 0, "%.1f"};
+    case SENSOR_PH: return {Live_value_source::AVERAGE, 2, "%.2f"};
+    case SENSOR_ORP: return {Live_value_source::AVERAGE, 3, "%.0f"};
+    case SENSOR_EC: return {Live_value_source::AVERAGE, 4, "%.2f"};
+    case SENSOR_MODBUS_CHLORINE: return {Live_value_source::AVERAGE, 5, "%.2f"};
+    case SENSOR_CHLORINE: return {Live_value_source::AVERAGE, 12, "%.2f"};
+    case SENSOR_FLOW: return {Live_value_source::CONVERTED, 0, "%.0f"};
+    case SENSOR_PH_MINUS_CAN: case SENSOR_FLOCCULANT_CAN: return {Live_value_source::CONVERTED, 0, "%.1f"};
+    case SENSOR_CHLORINE_CAN: return {Live_value_source::CONVERTED, 0, "%.2f"};
+    case SENSOR_COVER_CLOSED: return {Live_value_source::CONVERTED, 0, "%.0f"};
+    case SENSOR_WATER_LEVEL: return {Live_value_source::LATEST, 7, "%.2f"};
+    case SENSOR_CONTACT: case SENSOR_OTHER: return {Live_value_source::CONVERTED, 0, "%.0f"};
+    case SENSOR_SECOND_TEMPERATURE: return {Live_value_source::AVERAGE, 8, "%.1f"};
+    case SENSOR_NORSUP_TEMPERATURE: return {Live_value_source::LATEST, 10, "%.3f"};
+    case SENSOR_HAMMAM_TEMPERATURE: return {Live_value_source::CONVERTED, 0, "%.2f"};
+    case SENSOR_HIGH_FLOAT: case SENSOR_MIDDLE_FLOAT: case SENSOR_BOTTOM_FLOAT:
+        return {Live_value_source::CONVERTED, 0, "%.0f"};
+    // The unnamed type shows the Modbus chlorine probe's average.
+    case SENSOR_UNNAMED: return {Live_value_source::AVERAGE, 5, "%.2f"};
     default: return {Live_value_source::CONVERTED, 0, "%.1f"};
     }
 }
@@ -369,7 +375,7 @@ json_t *get_simple_sensor_status(int sensor_number)
     set_int(object, "nmSensor", num);
     set_int(object, "sensorType", type);
     int status = Sensors_get_status(num);
-    set_text(object, "etatSensor", status == 0 ? "0" : status == 2 ? "2" : "1");
+    set_text(object, "etatSensor", status == SENSOR_ABSENT ? "0" : status == 2 ? "2" : "1");
     set_text(object, "nameSensor", Sensors_get_name(num));
     set_text(object, "idTheme", "1");
     char buffer[TEXT_BUFFER_SIZE];
@@ -441,7 +447,7 @@ int get_sensors_mini_statuses(json_t *js_root)
 {
     json_t *array = json_array();
     for (int num = 1; num <= SENSORS_COUNT; ++num) {
-        if (Sensors_get_status(num) == 0)
+        if (Sensors_get_status(num) == SENSOR_ABSENT)
             continue;
         json_t *object = json_object();
         set_int(object, "number", num);
@@ -477,7 +483,7 @@ json_t *get_sensor_status_v_2(int sensor_number)
     set_int(object, "nmSensor", num);
     set_text(object, "currentDate", date_text(Sensors_get_last_timestamp(num)).c_str());
     int status = Sensors_get_status(num);
-    if (status == 0 || status == 2 || status == 3 || status == 4)
+    if (status == SENSOR_ABSENT || status == 2 || status == 3 || status == 4)
         set_int(object, "etatSensor", status);
     else
         set_text(object, "etatSensor", "1");
@@ -638,7 +644,7 @@ int Web_service_get_all(json_t *js_root)
 
     json_t *sensors = json_array();
     for (int num = 1; num <= SENSORS_COUNT; ++num)
-        if (Sensors_get_status(num) != 0)
+        if (Sensors_get_status(num) != SENSOR_ABSENT)
             json_array_append_new(sensors, get_sensor_status_v_2(num));
     json_object_set_new(js_root, "accueil_analyse", sensors);
 
@@ -664,7 +670,7 @@ int Web_service_get_all_sensors_statuses(json_t *js_root)
 {
     json_t *sensors = json_array();
     for (int num = 1; num <= SENSORS_COUNT; ++num)
-        if (Sensors_get_status(num) != 0)
+        if (Sensors_get_status(num) != SENSOR_ABSENT)
             json_array_append_new(sensors, get_simple_sensor_status(num));
     json_object_set_new(js_root, "analyse", sensors);
     return 0;
@@ -691,7 +697,7 @@ int Web_service_get_interval_list(json_t *js_root, int action_number)
 
 int Web_service_get_detailed_sensor_status(json_t *js_root, int sensor_number)
 {
-    if (sensor_number < 1 || sensor_number > SENSORS_COUNT || Sensors_get_status(sensor_number) == 0)
+    if (sensor_number < 1 || sensor_number > SENSORS_COUNT || Sensors_get_status(sensor_number) == SENSOR_ABSENT)
         return 0;
     json_t *sensor = get_simple_sensor_status(sensor_number);
     add_detailed_sensor_status(sensor_number, sensor);

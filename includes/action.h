@@ -28,7 +28,9 @@ typedef struct action_s {
     int type;         // 1..24 (1..31 in the process-step edition), 0 while never given a type
     int modes_list;   // 0 on/off, 1 on/off/automatic, 2 opening/off, 3 closing/off
     int mode;         // 0 off, 1 on, 2 automatic
-    int codesequence; // programme code, meaning by type
+    int codesequence; // programme code, meaning by type (not `sequence`)
+    // Default flags of the type, loaded by the type change and read by no
+    // program: the capability tests (Actions_has_level...) decide instead.
     int haslevel;
     int hasetalon;
     int status;             // 0 off, 1 on, 2 on with its speed sequence sent
@@ -37,11 +39,11 @@ typedef struct action_s {
     int security;           // safety class 0..3
     float power;            // nominal power or flow, unit by type
     float setpoint;         // unit by type
-    int sequence;
+    int sequence;           // a number of the type's defaults that no program reads; not the programme
     int speed;              // lighting colour programme 0..18
     float level;            // product-can level
     float etalon;           // hysteresis band around the set-point
-    int hassensor;
+    int hassensor;          // a default flag as haslevel: Actions_has_sensor decides
     int sensor;             // sensor number 1..32, 0 for none
     interval_t interval[ACTION_INTERVALS_NUMBER];
     int nb_intervals;       // used slots, 0..16
@@ -158,6 +160,8 @@ void Actions_set_name(int num, const char *name);
 // Writes the numbers of the lowest-numbered present devices of `type`, at
 // most table_size of them, in ascending order; returns how many.
 int Actions_find_type(int type, int *table, int table_size);
+// Counts of the present devices: all, those whose status is off, those in
+// automatic mode.
 int Actions_get_total_number();
 int Actions_get_status_off_number();
 int Actions_get_mode_auto_number();
@@ -187,6 +191,8 @@ int Actions_has_level(int num);
 // catalogue does not hold.
 const char *Actions_get_power_unit(int action_type);
 const char *Actions_get_setpoint_unit(int action_type);
+// The programmes' labels ("Plage/Eco/Max") and, not a count, their numbers
+// ("1/2/3").
 const char *Actions_get_sequences_list(int action_type);
 const char *Actions_get_sequences_number(int action_type);
 

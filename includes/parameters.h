@@ -12,13 +12,17 @@
 int Parameters_strong_flow();
 // 1 when no filter pump is present or one of the first 8 present is on (status 1).
 int Parameters_filter_on();
-// 1 when one of the first 8 present filling valves is in automatic mode.
+// 1 when one of the first 8 present filling valves is in automatic mode; a
+// valve on by hand does not count, whatever the name says.
 int Parameters_valve_exists_not_off();
-// 1 when one of the first 8 present heating devices runs programme code 2 (max).
+// 1 when one of the first 8 present heating devices runs programme code 2
+// (max); the second heater's type does not count.
 int Parameters_smart_max();
 
 // Floats and contacts: 1 when closed (available value above 0.5), else 0;
-// without a usable sensor the answer given in brackets.
+// without a usable sensor the answer given in brackets. A float is closed
+// when the water reaches it: Parameters_low_level gives 0, not 1, for low
+// water.
 int Parameters_low_level();    // bottom float (1)
 int Parameters_mid_level();    // middle float (1)
 int Parameters_high_level();   // high float (0; 1 in the process-step edition)

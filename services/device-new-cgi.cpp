@@ -1,5 +1,6 @@
 // Declares a device present with a device type (and that type's defaults).
 #include "action.h"
+#include "catalogue.h"
 #include "cgi-adapter.h"
 #include "cgi-frame.h"
 #include "cgi-inventory.h"
@@ -7,7 +8,7 @@
 namespace {
 
 const Cgi_inventory PROGRAM = {
-    "relayAdd.php", "nmAction", "action", ACTIONS_NUMBER, "action", ACTIONS_NUMBER, Actions_access,
+    "relayAdd.php", "nmAction", "action", ACTIONS_NUMBER, "action", DEVICE_TYPES, Actions_access,
     "Actions access error", "Internal error while accessing actions database.\n",
     [](int number, int type) {
         Actions_set_presence(number, 1);

@@ -1,6 +1,7 @@
 // Changes one device: its mode, settings, programme, relay polarity and
 // name, field by field; then tells the remote server what it applied.
 #include "action.h"
+#include "catalogue.h"
 #include "cgi-adapter.h"
 #include "cgi-frame.h"
 #include "logger.h"
@@ -62,19 +63,19 @@ int apply_mode(int number, int index)
 {
     switch (index) {
     case 0:
-        Actions_set_mode(number, 1);
-        Actions_set_status(number, 1);
+        Actions_set_mode(number, MODE_ON);
+        Actions_set_status(number, STATUS_ON);
         return 0;
     case 1:
-        Actions_set_mode(number, 0);
-        Actions_set_status(number, 0);
+        Actions_set_mode(number, MODE_OFF);
+        Actions_set_status(number, STATUS_OFF);
         return 0;
     case 2:
-        if (Actions_get_modes_list(number) != 1) {
+        if (Actions_get_modes_list(number) != MODES_ON_OFF_AUTO) {
             std::fputs("Automatic mode forbidden for this device.\n", cgiOut);
             return 1;
         }
-        Actions_set_mode(number, 2);
+        Actions_set_mode(number, MODE_AUTO);
         return 0;
     default:
         Logger_error("Invalid mode '%d'", index);

@@ -5,16 +5,15 @@
 #include "apikey.h"
 #include "cgi-adapter.h"
 #include "cgi-frame.h"
+#include "ip-address.h"
 #include "logger.h"
 #include "notification.h"
-#include "numtext.h"
 #include "user.h"
 
 #include <strings.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -22,7 +21,6 @@
 namespace {
 
 const char LOG_NAME[] = "updateSyst.php";
-constexpr int IPV6_GROUPS = 8;
 
 bool contains_any_case(const std::string &text, std::string_view part)
 {
@@ -117,80 +115,6 @@ void int_field(Notification &notification, const char *name, void (*set)(int))
 }
 
 // ---- IP address ----------------------------------------------------------------
-
-// "%d.%d.%d.%d": four numbers (saturated, no range test), text after them ignored.
-int scan_ip_v4(const char *text, user_ip_addr_t *record)
-{
-    user_ip_addr_t read{};
-    read.ip_version = 4;
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0 && *text++ != '.')
-            return -1;
-        if (Numtext_scan_int(&text, &read.addr[i]) != 0)
-            return -1;
-    }
-    *record = read;
-    return 0;
-}
-
-bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-// Passes one group of hexadecimal digits at `text`; its value, which
-// saturates at 0xffffffff instead of overflowing (a group may hold more than
-// four digits).
-uint32_t read_group(const char *&text)
-{
-    uint64_t value = 0;
-    for (; is_hex(*text); ++text) {
-        int digit = std::isdigit(static_cast<unsigned char>(*text)) ? *text - '0'
-                                                                     : std::tolower(static_cast<unsigned char>(*text)) - 'a' + 10;
-        value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(digit), UINT32_MAX);
-    }
-    return static_cast<uint32_t>(value);
-}
-
-// Version 6: up to eight groups separated by ":", where one "::" stands for
-// the groups left out (zeros). Text after the last group read is ignored.
-int scan_ip_v6(const char *text, user_ip_addr_t *record)
-{
-    uint32_t leading[IPV6_GROUPS] = {};
-    uint32_t trailing[IPV6_GROUPS] = {};
-    int lead = 0;
-    int trail = 0;
-    bool double_colon = false;
-    const char *p = text;
-    while (is_hex(*p)) {
-        leading[lead++] = read_group(p);
-        if (lead == IPV6_GROUPS)
-            break;
-        if (*p != ':')
-            return -1;
-        if (p[1] == ':') {
-            double_colon = true;
-            break;
-        }
-        ++p;
-    }
-    if (lead < IPV6_GROUPS) {
-        if (!double_colon && !(p[0] == ':' && p[1] == ':'))
-            return -1;
-        p += 2;
-        while (is_hex(*p) && lead + trail < IPV6_GROUPS) {
-            trailing[trail++] = read_group(p);
-            if (lead + trail == IPV6_GROUPS || *p != ':')
-                break;
-            ++p;
-        }
-    }
-    user_ip_addr_t read{};
-    read.ip_version = 6;
-    for (int i = 0; i < lead; ++i)
-        read.addr[i] = static_cast<int>(leading[i]);
-    for (int i = 0; i < trail; ++i)
-        read.addr[IPV6_GROUPS - trail + i] = static_cast<int>(trailing[i]);
-    *record = read;
-    return 0;
-}
 
 void ip_field(Notification &notification)
 {

@@ -1,4 +1,5 @@
 // Declares a sensor absent; its type, bounds and calibration stay.
+#include "catalogue.h"
 #include "cgi-adapter.h"
 #include "cgi-frame.h"
 #include "cgi-inventory.h"
@@ -9,7 +10,7 @@ namespace {
 const Cgi_inventory PROGRAM = {
     "sensorDel.php", "nmSensor", "sensor", SENSORS_COUNT, nullptr, 0, Sensors_access,
     "Sensors access error", "Internal error while accessing sensors database.\n",
-    [](int number, int) { Sensors_set_status(number, 0); },
+    [](int number, int) { Sensors_set_status(number, SENSOR_ABSENT); },
 };
 
 } // namespace

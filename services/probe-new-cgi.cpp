@@ -1,4 +1,5 @@
 // Declares a sensor present with a sensor type.
+#include "catalogue.h"
 #include "cgi-adapter.h"
 #include "cgi-frame.h"
 #include "cgi-inventory.h"
@@ -11,7 +12,7 @@ const Cgi_inventory PROGRAM = {
     "Sensors access error", "Internal error while accessing sensors database.\n",
     [](int number, int type) {
         Sensors_set_type(number, type);
-        Sensors_set_status(number, 1);
+        Sensors_set_status(number, SENSOR_PRESENT);
     },
 };
 

@@ -1,6 +1,7 @@
 // Changes one sensor: offset, status, normal range, alarm thresholds, second
 // and third raw values, name; can also feed it a raw value. Then tells the
 // remote server what it applied.
+#include "catalogue.h"
 #include "cgi-adapter.h"
 #include "cgi-frame.h"
 #include "logger.h"
@@ -38,7 +39,7 @@ int answer()
         std::fputs("Invalid sensor number.\n", cgiOut);
         return 1;
     }
-    if (Sensors_get_status(number) == 0) {
+    if (Sensors_get_status(number) == SENSOR_ABSENT) {
         std::fputs("No sensor present for this number.\n", cgiOut);
         return 1;
     }

@@ -13,6 +13,7 @@
 // bus slaves through the socket "/sim/modbus.ctl", both under QALVO_ROOT.
 #include "action.h"
 #include "board-wiring.h"
+#include "catalogue.h"
 #include "logger.h"
 #include "paths.h"
 #include "sensor.h"
@@ -107,15 +108,16 @@ int run(const std::vector<std::string> &args)
 {
     const std::string &what = args.empty() ? std::string() : args[0];
     int a = 0, b = 0, c = 0, d = 0;
-    if (what == "sensor" && args.size() == 3 && number(args[1], 1, 32, a) && number(args[2], 1, 23, b)) {
+    if (what == "sensor" && args.size() == 3 && number(args[1], 1, SENSORS_COUNT, a) &&
+        number(args[2], 1, SENSORS_TYPE_COUNT, b)) {
         if (attach_tables() != 0)
             return 1;
         Sensors_set_type(a, b);
-        Sensors_set_status(a, 1);
+        Sensors_set_status(a, SENSOR_PRESENT);
         return 0;
     }
-    if (what == "device" && args.size() == 4 && number(args[1], 1, 24, a) && number(args[2], 1, 24, b) &&
-        number(args[3], 0, 2, c)) {
+    if (what == "device" && args.size() == 4 && number(args[1], 1, ACTIONS_NUMBER, a) &&
+        number(args[2], 1, DEVICE_TYPES, b) && number(args[3], MODE_OFF, MODE_AUTO, c)) {
         if (attach_tables() != 0)
             return 1;
         Actions_set_presence(a, 1);
@@ -123,7 +125,8 @@ int run(const std::vector<std::string> &args)
         Actions_set_mode(a, c);
         return 0;
     }
-    if (what == "mode" && args.size() == 3 && number(args[1], 1, 24, a) && number(args[2], 0, 2, b)) {
+    if (what == "mode" && args.size() == 3 && number(args[1], 1, ACTIONS_NUMBER, a) &&
+        number(args[2], MODE_OFF, MODE_AUTO, b)) {
         if (attach_tables() != 0)
             return 1;
         Actions_set_mode(a, b);

@@ -4,6 +4,7 @@
 // and the level of its relay line. The tables come from store-wipe.
 #include "action.h"
 #include "board-wiring.h"
+#include "catalogue.h"
 #include "logger.h"
 #include "paths.h"
 #include "sensor.h"
@@ -34,7 +35,7 @@ void show_sensors()
 {
     std::printf("\nsensors (present)\n");
     for (int num = 1; num <= SENSORS_COUNT; ++num) {
-        if (Sensors_get_status(num) == 0)
+        if (Sensors_get_status(num) == SENSOR_ABSENT)
             continue;
         float raw = 0, converted = 0;
         char raw_text[32] = "-", converted_text[32] = "-";
@@ -49,6 +50,7 @@ void show_sensors()
 
 void show_devices()
 {
+    // By mode, MODE_OFF to MODE_AUTO.
     static const char *const MODES[] = {"off", "on", "automatic"};
     std::printf("\ndevices (present)\n");
     for (int num = 1; num <= ACTIONS_NUMBER; ++num) {
@@ -57,8 +59,9 @@ void show_devices()
         int mode = Actions_get_mode(num);
         char name[ACTION_NAME_SIZE];
         std::snprintf(name, sizeof name, "%.*s", ACTION_NAME_SIZE - 1, Actions_get_name(num));
-        std::printf("  %2d  type %2d  %-20.20s mode %-9s status %d  %s\n", num, Actions_get_type(num), name,
-                    mode >= 0 && mode <= 2 ? MODES[mode] : "?", Actions_get_status(num), output_of(num).c_str());
+        const char *mode_text = mode >= MODE_OFF && mode <= MODE_AUTO ? MODES[mode] : "?";
+        std::printf("  %2d  type %2d  %-20.20s mode %-9s status %d  %s\n", num, Actions_get_type(num), name, mode_text,
+                    Actions_get_status(num), output_of(num).c_str());
     }
 }
 

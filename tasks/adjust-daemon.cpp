@@ -2,6 +2,7 @@
 #include "adjust-daemon.h"
 
 #include "calibration.h"
+#include "catalogue.h"
 #include "clock.h"
 #include "daemon.h"
 #include "logger.h"
@@ -35,9 +36,6 @@ unsigned _Calibration_generation[SENSORS_COUNT];
 
 namespace {
 
-constexpr int CALIBRATION_STATUS_RUNNING = 2; // of the sensor record
-constexpr int SENSOR_ACTIVE = 1;
-
 int create_with_defaults(pthread_t *thread, void *(*function)(void *), void *argument)
 {
     return pthread_create(thread, nullptr, function, argument);
@@ -55,7 +53,7 @@ void measure(const Calibration_point_t &point)
     float raw = 0.0f;
     if (Sensors_get_raw_value(point.sensor, &raw) != 0) {
         Sensors_set_calibration_status(point.sensor, _Calibration_previous[index]);
-        _Calibration_status[index] = CALIBRATION_IDLE;
+        _Calibration_status[index] = POINT_IDLE;
         return;
     }
     int number = _Calibration_point[index];
@@ -66,7 +64,7 @@ void measure(const Calibration_point_t &point)
     // saved status back.
     if (number != Sensors_get_calibration_type(point.sensor))
         Sensors_set_calibration_status(point.sensor, _Calibration_previous[index]);
-    _Calibration_status[index] = CALIBRATION_DONE;
+    _Calibration_status[index] = POINT_DONE;
 }
 
 // Reads an integer as "%d" does, saturated to the int range.
@@ -97,11 +95,11 @@ void calibration_reset()
         int index = sensor - 1;
         _Calibration_value[index] = 0.0f;
         _Calibration_point[index] = 0;
-        _Calibration_status[index] = CALIBRATION_IDLE;
+        _Calibration_status[index] = POINT_IDLE;
         _Calibration_previous[index] = Sensors_get_calibration_status(sensor);
-        if (_Calibration_previous[index] == CALIBRATION_STATUS_RUNNING) {
-            Sensors_set_calibration_status(sensor, 0);
-            _Calibration_previous[index] = 0;
+        if (_Calibration_previous[index] == CALIBRATION_RUNNING) {
+            Sensors_set_calibration_status(sensor, CALIBRATION_NONE);
+            _Calibration_previous[index] = CALIBRATION_NONE;
         }
     }
 }
@@ -118,11 +116,11 @@ int calibration_start(int sensor, int point, float value)
     }
     std::lock_guard<std::mutex> lock(_Calibration_mutex);
     int index = sensor - 1;
-    if (_Calibration_status[index] == CALIBRATION_RUNNING) {
+    if (_Calibration_status[index] == POINT_RUNNING) {
         Logger_error("calibration for sensor %d is already running", sensor);
         return -1;
     }
-    if (Sensors_get_status(sensor) != SENSOR_ACTIVE) {
+    if (Sensors_get_status(sensor) != SENSOR_PRESENT) {
         Logger_error("sensor absent: %d", sensor);
         return -1;
     }
@@ -134,11 +132,11 @@ int calibration_start(int sensor, int point, float value)
 
     _Calibration_value[index] = value;
     _Calibration_point[index] = point;
-    _Calibration_status[index] = CALIBRATION_RUNNING;
+    _Calibration_status[index] = POINT_RUNNING;
     // A status of 2 is a calibration mark, never one to give back.
-    if (record_status != CALIBRATION_STATUS_RUNNING)
+    if (record_status != CALIBRATION_RUNNING)
         _Calibration_previous[index] = record_status;
-    Sensors_set_calibration_status(sensor, CALIBRATION_STATUS_RUNNING);
+    Sensors_set_calibration_status(sensor, CALIBRATION_RUNNING);
 
     auto started = std::make_unique<Calibration_point_t>(Calibration_point_t{
         sensor, ++_Calibration_generation[index], Clock_monotonic().tv_sec + CALIBRATION_POINT_S});
@@ -160,7 +158,7 @@ int calibration_cancel(int sensor)
     if (!valid_sensor(sensor))
         return -1;
     std::lock_guard<std::mutex> lock(_Calibration_mutex);
-    _Calibration_status[sensor - 1] = CALIBRATION_IDLE;
+    _Calibration_status[sensor - 1] = POINT_IDLE;
     Sensors_set_calibration_status(sensor, _Calibration_previous[sensor - 1]);
     return 0;
 }
@@ -170,16 +168,16 @@ int calibration_status(int sensor)
     if (!valid_sensor(sensor))
         return -1;
     std::lock_guard<std::mutex> lock(_Calibration_mutex);
-    return _Calibration_status[sensor - 1] == CALIBRATION_DONE ? 0 : -1;
+    return _Calibration_status[sensor - 1] == POINT_DONE ? 0 : -1;
 }
 
 void calibration_stop()
 {
     std::lock_guard<std::mutex> lock(_Calibration_mutex);
     for (int sensor = 1; sensor <= SENSORS_COUNT; ++sensor) {
-        if (_Calibration_status[sensor - 1] == CALIBRATION_RUNNING) {
+        if (_Calibration_status[sensor - 1] == POINT_RUNNING) {
             Sensors_set_calibration_status(sensor, _Calibration_previous[sensor - 1]);
-            _Calibration_status[sensor - 1] = CALIBRATION_IDLE;
+            _Calibration_status[sensor - 1] = POINT_IDLE;
         }
     }
 }
@@ -190,11 +188,11 @@ bool calibration_point_step(const Calibration_point_t &point, time_t now)
 {
     std::lock_guard<std::mutex> lock(_Calibration_mutex);
     int index = point.sensor - 1;
-    if (_Calibration_status[index] != CALIBRATION_RUNNING || _Calibration_generation[index] != point.generation)
+    if (_Calibration_status[index] != POINT_RUNNING || _Calibration_generation[index] != point.generation)
         return false;
     if (_Must_quit != 0) {
         Sensors_set_calibration_status(point.sensor, _Calibration_previous[index]);
-        _Calibration_status[index] = CALIBRATION_IDLE;
+        _Calibration_status[index] = POINT_IDLE;
         return false;
     }
     if (now < point.deadline)

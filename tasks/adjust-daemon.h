@@ -36,18 +36,23 @@ constexpr size_t CALIBRATION_CONNECTIONS_MAX = 64;
 // The main loop's longest wait (a stop request ends it at once).
 constexpr int CALIBRATION_STOP_WAIT_MS = 1000;
 
-// State of a sensor's last point.
-constexpr int CALIBRATION_IDLE = 0; // never started, cancelled, or failed
-constexpr int CALIBRATION_RUNNING = 1;
-constexpr int CALIBRATION_DONE = 2;
+// State of a sensor's last point, this daemon's own: not the calibration
+// status of the sensor's record (catalogue.h), which a running point sets to
+// CALIBRATION_RUNNING.
+constexpr int POINT_IDLE = 0; // never started, cancelled, or failed
+constexpr int POINT_RUNNING = 1;
+constexpr int POINT_DONE = 2;
 
 // Per-sensor state, entry sensor - 1, held under `_Calibration_mutex` (a
 // process-local lock, taken before any record lock).
 extern std::mutex _Calibration_mutex;
+// The state of the sensor's last point (POINT_IDLE, POINT_RUNNING,
+// POINT_DONE), not the record's calibration status.
 extern int _Calibration_status[SENSORS_COUNT];
 extern float _Calibration_value[SENSORS_COUNT];
 extern int _Calibration_point[SENSORS_COUNT];
-// The sensor's calibration status before its point started (never 2).
+// The record's calibration status before the sensor's point started (never
+// the running one).
 extern int _Calibration_previous[SENSORS_COUNT];
 extern pthread_t _Calibration_thread[SENSORS_COUNT];
 // Counts the sensor's starts: a point thread whose start is no longer the

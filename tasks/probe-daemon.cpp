@@ -2,6 +2,7 @@
 // digital inputs and its bus probes as raw values of the sensors table.
 #include "probe-daemon.h"
 
+#include "catalogue.h"
 #include "daemon.h"
 #include "i2c-dev.h"
 #include "logger.h"
@@ -16,8 +17,6 @@
 #include <numeric>
 
 namespace {
-
-constexpr int CALIBRATION_RUNNING = 2;
 
 // Converter registers and their set-up values.
 constexpr int CONVERSION_REGISTER = 0;
@@ -65,7 +64,7 @@ void adc_take_word(Adc_state_t &state, int word)
     if (sensor == 0)
         return;
     int &count = state.nb_values[channel];
-    if (Sensors_get_status(sensor) == 0) {
+    if (Sensors_get_status(sensor) == SENSOR_ABSENT) {
         count = 0;
         return;
     }
@@ -144,7 +143,7 @@ void gpio_read_inputs(const Gpio_inputs_t &inputs)
 {
     for (int row = 0; row < GPIO_INPUTS; ++row) {
         int sensor = gpio_sensor_table[row].sensor_number;
-        if (inputs.gpio[row] != nullptr && sensor > 0 && Sensors_get_status(sensor) != 0)
+        if (inputs.gpio[row] != nullptr && sensor > 0 && Sensors_get_status(sensor) != SENSOR_ABSENT)
             Sensors_set_raw_value(sensor, gpio_input_value(gpio_read(inputs.gpio[row])));
     }
 }
@@ -171,12 +170,14 @@ void *gpio_thread(void *)
 
 // ---- bus probes -------------------------------------------------------------------
 
+// The register names are those of the log lines, kept as they are on
+// purpose ("TEMPERATURE_HAMAM" included): stored logs use them.
 const modbus_register_t modbus_register_table[5] = {
-    {7, 1, false, 0, 100.0, Sensors_set_raw_value, "FCL", 500},
-    {7, 1, false, 2, 100.0, Sensors_set_raw_value_2, "HCLO", 500},
-    {7, 1, false, 8, 10.0, Sensors_set_raw_value_3, "Temperature", 500},
-    {19, 2, false, 26, 10.0, Sensors_set_raw_value, "TEMPERATURE_HAMAM", 50},
-    {18, 50, true, 2046, 10.0, Sensors_set_raw_value, "Norsup", 50},
+    {SENSOR_MODBUS_CHLORINE, 1, false, 0, 100.0, Sensors_set_raw_value, "FCL", 500},
+    {SENSOR_MODBUS_CHLORINE, 1, false, 2, 100.0, Sensors_set_raw_value_2, "HCLO", 500},
+    {SENSOR_MODBUS_CHLORINE, 1, false, 8, 10.0, Sensors_set_raw_value_3, "Temperature", 500},
+    {SENSOR_HAMMAM_TEMPERATURE, 2, false, 26, 10.0, Sensors_set_raw_value, "TEMPERATURE_HAMAM", 50},
+    {SENSOR_NORSUP_TEMPERATURE, 50, true, 2046, 10.0, Sensors_set_raw_value, "Norsup", 50},
 };
 
 namespace {
@@ -203,7 +204,7 @@ void modbus_read_probes(const Modbus_probes_t &probes)
     const char *name = "modbus_thread";
     for (int row = 0; row < MODBUS_PROBE_ROWS; ++row) {
         int sensor = modbus_sensor_table[row].sensor_number;
-        if (probes.rs_485[row] == nullptr || sensor <= 0 || Sensors_get_status(sensor) == 0)
+        if (probes.rs_485[row] == nullptr || sensor <= 0 || Sensors_get_status(sensor) == SENSOR_ABSENT)
             continue;
         int type = Sensors_get_type(sensor);
         for (const modbus_register_t &reg : modbus_register_table) {

@@ -4,6 +4,7 @@
 #include "relay-daemon.h"
 
 #include "action.h"
+#include "catalogue.h"
 #include "clock.h"
 #include "daemon.h"
 #include "logger.h"
@@ -19,28 +20,6 @@
 #include <chrono>
 
 namespace {
-
-// Device types that the rules name.
-constexpr int FILTER_PUMP = 1;
-constexpr int PH_MINUS_PUMP = 2;
-constexpr int PH_PLUS_PUMP = 3;
-constexpr int CHLORINE_PUMP = 4;
-constexpr int ELECTROLYSIS = 6;
-constexpr int HEATING = 7;
-constexpr int REDOX_PUMP = 13;
-constexpr int UV_OXY = 18;
-constexpr int STEAM_GENERATOR = 20;
-constexpr int HAMMAM_LIGHT = 22;
-constexpr int HAMMAM_ESSENCE = 23;
-constexpr int SECOND_HEATING = 24;
-
-constexpr int MODE_OFF = 0;
-constexpr int MODE_ON = 1;
-constexpr int MODE_AUTO = 2;
-constexpr int STATUS_OFF = 0;
-constexpr int STATUS_ON = 1;
-constexpr int STATUS_SEQUENCE_SENT = 2;
-constexpr int SMART_MAX_CODE = 2;
 
 constexpr int RELAY_PERIOD_MS = 500;
 constexpr int MODBUS_FIRST_PAUSE_MS = 1000;
@@ -86,6 +65,10 @@ int reboot_needed()
 }
 
 // ---- relay thread -------------------------------------------------------------------
+
+// The messages of the switching rules are kept word for word, odd spellings
+// and spaces included ("not enought", "modbus(forced) ."), on purpose: they
+// are what stored message logs and their readers expect.
 
 void action_thread_open(Action_thread_state_t &state)
 {
@@ -231,7 +214,7 @@ void action_heater_rule(const Action_thread_state_t &state)
     bool found = false;
     for (const gpio_action_t &row : gpio_action_table) {
         int num = row.action_number;
-        if (do_control_filter(num) && Actions_get_codesequence(num) == SMART_MAX_CODE &&
+        if (do_control_filter(num) && Actions_get_codesequence(num) == PROGRAMME_MAX &&
             Actions_get_mode(num) == MODE_AUTO) {
             Logger_message("Action #%d heater found > break.", num);
             found = true;
@@ -365,7 +348,7 @@ int modbus_device_commands(int type, int status, Modbus_command_t commands[2])
 {
     bool on = status == STATUS_ON;
     switch (type) {
-    case STEAM_GENERATOR:
+    case HAMMAM:
         commands[0] = {true, 2, 90, on ? 0xFF00 : 0};
         return 1;
     case SECOND_HEATING:

@@ -24,8 +24,12 @@ constexpr int MAX_PULSES = 18;
 // Type groups of the switching rules.
 int is_timeout_dependant(int num);    // dosing pumps: off after 30 s on by hand
 int is_flow_dependant(int num);       // on by hand only with strong flow
-int do_stop_filter(int num);          // the water-level rules
-int do_control_filter(int num);       // the heater rules
+// Not the filter pump alone: it and the devices that need its water flow,
+// which the water-level rules switch off or hand back to the regulation.
+int do_stop_filter(int num);
+// The heating devices (the first heater's type), which the heater, flow and
+// temperature rules look for.
+int do_control_filter(int num);
 int avoid_reboot_when_active(int num); // holds back the stop for the reboot marker
 
 // The levels of a relay: polarity 0 drives the line high for on; any other
@@ -51,9 +55,12 @@ struct Action_thread_state_t {
     int driven_off_level[RELAY_ROWS];
 
     int flow_status;
-    int filter_actions[8];
+    int filter_actions[8]; // device numbers of the first present filter pumps (a device is an action)
     int filter_actions_number;
     time_t ts;
+    // 1 while no device that holds back the reboot (a dosing pump) was found
+    // on in this cycle: the system is idle enough for the reboot marker to
+    // stop the daemon.
     int iddle_system;
     float temperature;
     bool temperature_read; // false until a water temperature was read

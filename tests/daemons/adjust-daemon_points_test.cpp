@@ -57,7 +57,7 @@ TEST_F(Adjust_daemon_test, StartedPointMarksTheSensorUntilItsDeadline)
     ASSERT_EQ(calibration_start(2, 1, 7.0f), 0);
     EXPECT_EQ(record(2).calibration_status, 2);
     EXPECT_EQ(_Calibration_previous[1], 1);
-    EXPECT_EQ(_Calibration_status[1], CALIBRATION_RUNNING);
+    EXPECT_EQ(_Calibration_status[1], POINT_RUNNING);
     EXPECT_EQ(_Calibration_point[1], 1);
     EXPECT_EQ(_Calibration_value[1], 7.0f);
     ASSERT_EQ(started().size(), 1u);
@@ -93,14 +93,14 @@ TEST_F(Adjust_daemon_test, WhatTheEndOfAPointLeaves)
         bool stored;
     };
     const Case cases[] = {
-        {"first of two points, calibrated", 2, 1, 1, true, 3000.0f, 2, CALIBRATION_DONE, 1, true},
-        {"first of two points, not calibrated", 2, 0, 1, true, 3000.0f, 2, CALIBRATION_DONE, 0, true},
-        {"third of four points", 4, 1, 3, true, 3000.0f, 4, CALIBRATION_DONE, 1, true},
-        {"last point, the fit succeeds", 2, 0, 2, true, 3000.0f, 2, CALIBRATION_DONE, 1, true},
-        {"last point, the fit fails", 2, 1, 2, true, 1000.0f, 2, CALIBRATION_DONE, 0, true},
-        {"no fresh raw value", 2, 1, 1, false, 3000.0f, 2, CALIBRATION_IDLE, 1, false},
-        {"no fresh raw value at the last point", 2, 0, 2, false, 3000.0f, 2, CALIBRATION_IDLE, 0, false},
-        {"calibration type lowered meanwhile", 2, 1, 2, true, 3000.0f, 1, CALIBRATION_DONE, 1, false},
+        {"first of two points, calibrated", 2, 1, 1, true, 3000.0f, 2, POINT_DONE, 1, true},
+        {"first of two points, not calibrated", 2, 0, 1, true, 3000.0f, 2, POINT_DONE, 0, true},
+        {"third of four points", 4, 1, 3, true, 3000.0f, 4, POINT_DONE, 1, true},
+        {"last point, the fit succeeds", 2, 0, 2, true, 3000.0f, 2, POINT_DONE, 1, true},
+        {"last point, the fit fails", 2, 1, 2, true, 1000.0f, 2, POINT_DONE, 0, true},
+        {"no fresh raw value", 2, 1, 1, false, 3000.0f, 2, POINT_IDLE, 1, false},
+        {"no fresh raw value at the last point", 2, 0, 2, false, 3000.0f, 2, POINT_IDLE, 0, false},
+        {"calibration type lowered meanwhile", 2, 1, 2, true, 3000.0f, 1, POINT_DONE, 1, false},
     };
     // Each case on a sensor of its own, from a wall-clock instant of its own.
     int sensor = 0;
@@ -142,7 +142,7 @@ TEST_F(Adjust_daemon_test, CancelGivesTheSavedStatusBack)
     fresh_logs();
     EXPECT_EQ(calibration_cancel(2), 0);
     EXPECT_EQ(record(2).calibration_status, 1);
-    EXPECT_EQ(_Calibration_status[1], CALIBRATION_IDLE);
+    EXPECT_EQ(_Calibration_status[1], POINT_IDLE);
     EXPECT_EQ(calibration_status(2), -1);
     // The cancelled point's thread ends at its next look without touching
     // the record, even past its deadline.
@@ -200,7 +200,7 @@ TEST_F(Adjust_daemon_test, RestartedPointIsNeverFinishedByTheEarlierThread)
     EXPECT_FALSE(calibration_point_step(earlier, earlier.deadline));
     EXPECT_EQ(record(2).calibration_status, 2);
     EXPECT_EQ(Sensors_get_calibration_measure(2, 2), 0.0f);
-    EXPECT_EQ(_Calibration_status[1], CALIBRATION_RUNNING);
+    EXPECT_EQ(_Calibration_status[1], POINT_RUNNING);
     EXPECT_EQ(calibration_status(2), -1);
 
     EXPECT_TRUE(calibration_point_step(later, later.deadline - 1));
@@ -238,7 +238,7 @@ TEST_F(Adjust_daemon_test, PointWhoseThreadCannotStartIsPutBack)
     _Calibration_create = refuse;
     EXPECT_EQ(calibration_start(2, 2, 4.0f), -1);
     EXPECT_EQ(record(2).calibration_status, 1);
-    EXPECT_EQ(_Calibration_status[1], CALIBRATION_DONE);
+    EXPECT_EQ(_Calibration_status[1], POINT_DONE);
     EXPECT_EQ(_Calibration_point[1], 1);
     EXPECT_EQ(_Calibration_value[1], 7.0f);
     EXPECT_EQ(_Calibration_previous[1], 1);
@@ -265,12 +265,12 @@ TEST_F(Adjust_daemon_test, StopGivesEveryRunningPointsSavedStatusBack)
     Daemon_request_stop();
     EXPECT_FALSE(calibration_point_step(*started()[0], POINT_TEST_START + 1));
     EXPECT_EQ(record(2).calibration_status, 1);
-    EXPECT_EQ(_Calibration_status[1], CALIBRATION_IDLE);
+    EXPECT_EQ(_Calibration_status[1], POINT_IDLE);
     // ...and the daemon's end does it for those that have not looked yet.
     calibration_stop();
     EXPECT_EQ(record(5).calibration_status, 0);
-    EXPECT_EQ(_Calibration_status[4], CALIBRATION_IDLE);
-    EXPECT_EQ(_Calibration_status[5], CALIBRATION_DONE);
+    EXPECT_EQ(_Calibration_status[4], POINT_IDLE);
+    EXPECT_EQ(_Calibration_status[5], POINT_DONE);
     auto before = table_bytes();
     EXPECT_FALSE(calibration_point_step(*started()[1], POINT_TEST_START + 50));
     EXPECT_EQ(table_bytes(), before) << "nothing touched after the stop";
@@ -281,7 +281,7 @@ TEST_F(Adjust_daemon_test, StartUpSavesEachStatusAndClearsALeftOverMark)
     const int statuses[] = {0, 1, 2, 3};
     for (int k = 0; k < 4; ++k)
         record(k + 1).calibration_status = statuses[k];
-    _Calibration_status[0] = CALIBRATION_DONE;
+    _Calibration_status[0] = POINT_DONE;
     _Calibration_point[0] = 2;
     calibration_reset();
     const int saved[] = {0, 1, 0, 3};
@@ -290,7 +290,7 @@ TEST_F(Adjust_daemon_test, StartUpSavesEachStatusAndClearsALeftOverMark)
         EXPECT_EQ(_Calibration_previous[k], saved[k]);
         EXPECT_EQ(record(k + 1).calibration_status, saved[k]);
     }
-    EXPECT_EQ(_Calibration_status[0], CALIBRATION_IDLE);
+    EXPECT_EQ(_Calibration_status[0], POINT_IDLE);
     EXPECT_EQ(_Calibration_point[0], 0);
 }
 

@@ -39,30 +39,30 @@ TEST_F(Adjust_requests_test, RequestsAreRecognisedAndRead)
         std::string err;   // standard error
     };
     const Case cases[] = {
-        {"start 3 1 7.0", true, CALIBRATION_RUNNING, "", ""},
-        {"START 3 2 4", true, CALIBRATION_RUNNING, "", ""},
-        {"Start  3\t1 7.25 and more", true, CALIBRATION_RUNNING, "", ""},
-        {"start 3 1 -1e3", true, CALIBRATION_RUNNING, "", ""},
-        {"start 3 1", false, CALIBRATION_IDLE, "invalid request: 'start 3 1'.", ""},
-        {"start 3 x 7", false, CALIBRATION_IDLE, "invalid request: 'start 3 x 7'.", ""},
-        {"start 3 1 nan", false, CALIBRATION_IDLE, "invalid request: 'start 3 1 nan'.", ""},
-        {"start 3 1 -inf", false, CALIBRATION_IDLE, "invalid request: 'start 3 1 -inf'.", ""},
-        {"start 3 1 1e39", false, CALIBRATION_IDLE, "invalid request: 'start 3 1 1e39'.", ""},
-        {"start 3 5 7.0", false, CALIBRATION_IDLE, "invalid point number: 5", ""},
-        {"start 99999999999 1 7", false, CALIBRATION_IDLE, "invalid sensor number: 2147483647", ""},
-        {"cancel 3", true, CALIBRATION_IDLE, "", ""},
-        {"CANCEL 40", false, CALIBRATION_IDLE, "", ""},
-        {"cancel x", false, CALIBRATION_IDLE, "invalid request: 'cancel x'.", ""},
-        {"status 3", false, CALIBRATION_IDLE, "", ""},
-        {"status -3", false, CALIBRATION_IDLE, "", ""},
-        {"start", false, CALIBRATION_IDLE, "", "adjust-daemon: unknown request 'start'.\n"},
-        {"cancel", false, CALIBRATION_IDLE, "", "adjust-daemon: unknown request 'cancel'.\n"},
-        {"starts 3 1 7", false, CALIBRATION_IDLE, "", "adjust-daemon: unknown request 'starts 3 1 7'.\n"},
-        {" start 3 1 7", false, CALIBRATION_IDLE, "", "adjust-daemon: unknown request ' start 3 1 7'.\n"},
-        {"", false, CALIBRATION_IDLE, "", "adjust-daemon: unknown request ''.\n"},
+        {"start 3 1 7.0", true, POINT_RUNNING, "", ""},
+        {"START 3 2 4", true, POINT_RUNNING, "", ""},
+        {"Start  3\t1 7.25 and more", true, POINT_RUNNING, "", ""},
+        {"start 3 1 -1e3", true, POINT_RUNNING, "", ""},
+        {"start 3 1", false, POINT_IDLE, "invalid request: 'start 3 1'.", ""},
+        {"start 3 x 7", false, POINT_IDLE, "invalid request: 'start 3 x 7'.", ""},
+        {"start 3 1 nan", false, POINT_IDLE, "invalid request: 'start 3 1 nan'.", ""},
+        {"start 3 1 -inf", false, POINT_IDLE, "invalid request: 'start 3 1 -inf'.", ""},
+        {"start 3 1 1e39", false, POINT_IDLE, "invalid request: 'start 3 1 1e39'.", ""},
+        {"start 3 5 7.0", false, POINT_IDLE, "invalid point number: 5", ""},
+        {"start 99999999999 1 7", false, POINT_IDLE, "invalid sensor number: 2147483647", ""},
+        {"cancel 3", true, POINT_IDLE, "", ""},
+        {"CANCEL 40", false, POINT_IDLE, "", ""},
+        {"cancel x", false, POINT_IDLE, "invalid request: 'cancel x'.", ""},
+        {"status 3", false, POINT_IDLE, "", ""},
+        {"status -3", false, POINT_IDLE, "", ""},
+        {"start", false, POINT_IDLE, "", "adjust-daemon: unknown request 'start'.\n"},
+        {"cancel", false, POINT_IDLE, "", "adjust-daemon: unknown request 'cancel'.\n"},
+        {"starts 3 1 7", false, POINT_IDLE, "", "adjust-daemon: unknown request 'starts 3 1 7'.\n"},
+        {" start 3 1 7", false, POINT_IDLE, "", "adjust-daemon: unknown request ' start 3 1 7'.\n"},
+        {"", false, POINT_IDLE, "", "adjust-daemon: unknown request ''.\n"},
         // Outside text never starts a line of its own.
-        {"start 3\n1 x\r", false, CALIBRATION_IDLE, "invalid request: 'start 3\\n1 x\\r'.", ""},
-        {"hello\nadjust-daemon: forged", false, CALIBRATION_IDLE, "",
+        {"start 3\n1 x\r", false, POINT_IDLE, "invalid request: 'start 3\\n1 x\\r'.", ""},
+        {"hello\nadjust-daemon: forged", false, POINT_IDLE, "",
          "adjust-daemon: unknown request 'hello\\nadjust-daemon: forged'.\n"},
     };
     for (const Case &c : cases) {
@@ -169,7 +169,7 @@ TEST_F(Connection_test, ClientGoneBeforeTheAnswerDoesNotEndTheServer)
     close(ends[0]);
     ends[0] = -1;
     calibration_serve_connection(PROGRAM, ends[1]); // the answer meets a closed end
-    EXPECT_EQ(_Calibration_status[2], CALIBRATION_RUNNING) << "the request was still handled";
+    EXPECT_EQ(_Calibration_status[2], POINT_RUNNING) << "the request was still handled";
 }
 
 } // namespace

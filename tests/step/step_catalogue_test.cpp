@@ -2,6 +2,7 @@
 // clean and filling valves' own defaults, and the capability tests.
 #include "action-fixture.h"
 #include "catalogue-case.h"
+#include "catalogue.h"
 
 #include <algorithm>
 #include <climits>
@@ -133,6 +134,30 @@ TEST_F(Step_catalogue_test, ProgrammesOfTheValvesAndPumps)
         Actions_set_sequence_label(8, c.label);
         EXPECT_EQ(device(8).codesequence, c.code);
     }
+}
+
+TEST_F(Step_catalogue_test, FurtherTypesNameTheirCatalogueRows)
+{
+    struct Name_case {
+        int type;
+        const char *name;
+    };
+    const Name_case names[] = {
+        {STEP_VALVE_VA1, "vanne VA1"}, {STEP_VALVE_V01, "vanne V01"}, {STEP_VALVE_V03, "vanne V03"},
+        {STEP_VALVE_VS1, "vanne VS1"}, {STEP_VALVE_VAIR, "vanne VAIR"}, {STEP_SPR_PUMP, "pompe SPR"},
+        {STEP_PRESSURE_PUMP, "pompe"},
+    };
+    static_assert(std::size(names) == STEP_DEVICE_TYPES - DEVICE_TYPES);
+    for (const Name_case &c : names) {
+        SCOPED_TRACE(c.name);
+        Actions_set_type(2, c.type);
+        EXPECT_EQ(device(2).type, c.type);
+        EXPECT_STREQ(device(2).name, c.name);
+    }
+    EXPECT_STREQ(Actions_get_setpoint_unit(STEP_PRESSURE_PUMP), "mBar");
+    // The last type closes the edition's catalogue.
+    Actions_set_type(2, STEP_DEVICE_TYPES + 1);
+    EXPECT_EQ(device(2).type, STEP_PRESSURE_PUMP);
 }
 
 } // namespace
