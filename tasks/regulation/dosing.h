@@ -35,7 +35,6 @@ struct dosing_state_t {
 };
 
 constexpr int SLOT_TEMPERATURE = 0, SLOT_PH = 2, SLOT_ORP = 3, SLOT_CHLORINE = 5;
-constexpr int PROGRAMME_MAX = 2;
 
 // What tells one dosing family from another: its device type, whether it
 // takes part in the acid/oxidiser exclusion, and its texts (null where the

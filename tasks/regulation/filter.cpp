@@ -17,8 +17,6 @@
 namespace {
 
 constexpr int WATER_TEMPERATURE_SLOT = 0;
-constexpr int WINTER_PROGRAMME = 3;
-constexpr int DAY_PROGRAMME = 2;
 constexpr int ALL_WEEK = 0x7f;
 // Water colder than this (compared as doubles) stops the dosing devices.
 constexpr double FROST_BELOW = 3.9;
@@ -106,7 +104,7 @@ bool filter_computed_intervals(int sequence, float volume, float power, double t
                                interval_t (&itv)[ACTION_INTERVALS_NUMBER])
 {
     std::fill(std::begin(itv), std::end(itv), interval_t{0, 0, 0});
-    if (sequence == WINTER_PROGRAMME) {
+    if (sequence == PROGRAMME_WINTER) {
         for (int i = 0; i < 4; ++i) {
             Logger_debug(35, "%s(): programming four intervals of 30'.", "filter_thread");
             itv[i] = {i * 360, i * 360 + 30, ALL_WEEK};
@@ -122,8 +120,8 @@ bool filter_computed_intervals(int sequence, float volume, float power, double t
     int d = static_cast<int>(std::clamp(duration, 0.0, static_cast<double>(LONGEST_FILTRATION)));
     Logger_debug(35, "%s(): computing two intervals of %d' each.", "filter_thread", d);
     // Day: before and after the midday pause; otherwise around the night.
-    int first_stop = sequence == DAY_PROGRAMME ? 720 : 1380;
-    int second_start = sequence == DAY_PROGRAMME ? 840 : 240;
+    int first_stop = sequence == PROGRAMME_DAY ? 720 : 1380;
+    int second_start = sequence == PROGRAMME_DAY ? 840 : 240;
     itv[0] = {day_minute(first_stop - d), first_stop, ALL_WEEK};
     itv[1] = {second_start, day_minute(second_start + d), ALL_WEEK};
     return true;

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int NORSUP_TEMPERATURE_SLOT = 10;
-constexpr int ECO_PROGRAMME = 1;
 
 } // namespace
 
@@ -31,7 +30,7 @@ void smart_thermostat(int num, double temperature, float setpoint, double band)
 {
     if (setpoint_reached(num, temperature, setpoint, band))
         off_rule(num, "Heating OFF (Smart).");
-    else if (Actions_get_codesequence(num) == ECO_PROGRAMME)
+    else if (Actions_get_codesequence(num) == PROGRAMME_ECO)
         on_rule(num, "Heating ON (Smart Eco).");
     else
         on_rule(num, "Heating ON (Smart Max).");
@@ -68,7 +67,7 @@ void heater_visit(const heating_state_t &state, int num)
                             {"Heating OFF (temp reached).", "Heating ON (program).", "Heating OFF (program)."});
         return;
     }
-    bool eco = Actions_get_codesequence(num) == ECO_PROGRAMME;
+    bool eco = Actions_get_codesequence(num) == PROGRAMME_ECO;
     smart_thermostat(num, temperature, setpoint, eco ? etalon : etalon / 2.0);
 }
 
