@@ -1,0 +1,528 @@
+// The answers of the sensors and devices services applied to the tables:
+// the sensors and devices the installation has, their types and settings,
+// and the weekly intervals of every device.
+#include "cloud-push-daemon.h"
+#include "answers.h"
+
+#include "logger.h"
+#include "numtext.h"
+
+#include <algorithm>
+#include <iterator>
+
+int _Sensor_presences[SENSORS_COUNT];
+int _Action_presences[ACTIONS_NUMBER];
+
+namespace {
+
+constexpr int ACTION_TYPES = 24;
+constexpr int LAST_SPEED = 18;
+
+} // namespace
+
+// ---- field readers ---------------------------------------------------------------------
+
+int get_integer_param_from_json_node(json_t *node, const char *key, int *value)
+{
+    switch (Cloud_json_int(node, key, value)) {
+    case CLOUD_JSON_OK:
+        return 0;
+    case CLOUD_JSON_ABSENT:
+        break;
+    case CLOUD_JSON_UNREADABLE:
+        Logger_debug(35, "%s(): unable to parse integer from param '%s'", __func__, key);
+        break;
+    case CLOUD_JSON_WRONG_TYPE:
+        Logger_debug(35, "%s(): param '%s' is not an int nor a string.", __func__, key);
+        break;
+    }
+    return -1;
+}
+
+int get_float_param_from_json_node(json_t *node, const char *key, float *value)
+{
+    switch (Cloud_json_real(node, key, value)) {
+    case CLOUD_JSON_OK:
+        return 0;
+    case CLOUD_JSON_ABSENT:
+        break;
+    case CLOUD_JSON_UNREADABLE:
+        Logger_debug(35, "%s(): unable to parse real from param '%s'", __func__, key);
+        break;
+    case CLOUD_JSON_WRONG_TYPE:
+        Logger_debug(35, "%s(): param '%s' is not a real nor a string.", __func__, key);
+        break;
+    }
+    return -1;
+}
+
+namespace {
+
+// The text of key `key` when it is a JSON string, else null.
+const char *string_param(json_t *node, const char *key) { return json_string_value(json_object_get(node, key)); }
+
+void set_float_param(json_t *node, const char *key, int num, void (*setter)(int, float))
+{
+    float value;
+    if (get_float_param_from_json_node(node, key, &value) == 0)
+        setter(num, value);
+}
+
+void set_integer_param(json_t *node, const char *key, int num, void (*setter)(int, int))
+{
+    int value;
+    if (get_integer_param_from_json_node(node, key, &value) == 0)
+        setter(num, value);
+}
+
+} // namespace
+
+// ---- sensors answer -------------------------------------------------------------------
+
+size_t sensor_write_callback(char *data, size_t size, size_t count, void *)
+{
+    Json root = Cloud_answer_root(__func__, data, size, count, 35, "%s(): received: '%s'.");
+    if (!root)
+        return 0;
+    json_t *sensors = Cloud_required_key(__func__, root.get(), "analyse");
+    if (sensors == nullptr)
+        return 0;
+    considere_all_sensors_as_absent();
+    if (parse_all_sensor_nodes_from_json_array(sensors) == 0)
+        apply_sensor_presences();
+    return size * count;
+}
+
+int parse_all_sensor_nodes_from_json_array(json_t *array)
+{
+    if (!json_is_array(array)) {
+        Logger_debug(35, "%s(): sensors node is not an array.", __func__);
+        return -1;
+    }
+    size_t index;
+    json_t *node;
+    json_array_foreach(array, index, node)
+    {
+        if (!json_is_object(node)) {
+            Logger_debug(35, "%s(): sensor node is not an object.", __func__);
+            return -1;
+        }
+        if (parse_sensor_node(node) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+int parse_sensor_node(json_t *node)
+{
+    int num;
+    if (get_sensor_number_from_json_node(node, &num) != 0 || configure_sensor_type_from_json_node(node, num) != 0)
+        return -1;
+    considere_sensor_as_present(num);
+    configure_sensor_normal_min_from_json_node(node, num);
+    configure_sensor_normal_max_from_json_node(node, num);
+    configure_sensor_alarm_min_from_json_node(node, num);
+    configure_sensor_alarm_max_from_json_node(node, num);
+    configure_sensor_status_from_json_node(node, num);
+    configure_sensor_offset_from_json_node(node, num);
+    configure_sensor_name_from_json_node(node, num);
+    return 0;
+}
+
+int get_sensor_number_from_json_node(json_t *node, int *number)
+{
+    if (get_integer_param_from_json_node(node, "numero", number) != 0) {
+        Logger_debug(35, "%s(): node doesn't have a number.", __func__);
+        return -1;
+    }
+    if (*number < 1 || *number > SENSORS_COUNT) {
+        Logger_debug(35, "%s(): sensor number %d is invalid.", __func__, *number);
+        return -1;
+    }
+    return 0;
+}
+
+int configure_sensor_type_from_json_node(json_t *node, int num)
+{
+    int type;
+    if (get_integer_param_from_json_node(node, "sensorType", &type) != 0) {
+        Logger_debug(35, "%s(): node doesn't have a type.", __func__);
+        return -1;
+    }
+    if (type < 1 || type > SENSORS_TYPE_COUNT) {
+        Logger_debug(35, "%s(): sensor type %d is invalid.", __func__, type);
+        return -1;
+    }
+    if (type != Sensors_get_type(num)) {
+        Logger_debug(35, "%s(): Changing sensor #%d to %d.", __func__, num, type);
+        Sensors_set_type(num, type);
+    }
+    return 0;
+}
+
+void considere_all_sensors_as_absent() { std::fill(std::begin(_Sensor_presences), std::end(_Sensor_presences), 0); }
+
+void considere_sensor_as_present(int num) { _Sensor_presences[num - 1] = 1; }
+
+void apply_sensor_presences()
+{
+    for (int num = 1; num <= SENSORS_COUNT; ++num) {
+        int status = Sensors_get_status(num);
+        if (_Sensor_presences[num - 1] != 0 && status == 0) {
+            Logger_debug(35, "%s(): Setting sensor #%d present.", __func__, num);
+            Sensors_set_status(num, 1);
+        } else if (_Sensor_presences[num - 1] == 0 && status != 0) {
+            Logger_debug(35, "%s(): Setting sensor #%d absent.", __func__, num);
+            Sensors_set_status(num, 0);
+        }
+    }
+}
+
+void configure_sensor_normal_min_from_json_node(json_t *node, int num)
+{
+    set_float_param(node, "minSensor", num, Sensors_set_normal_min);
+}
+
+void configure_sensor_normal_max_from_json_node(json_t *node, int num)
+{
+    set_float_param(node, "maxSensor", num, Sensors_set_normal_max);
+}
+
+void configure_sensor_alarm_min_from_json_node(json_t *node, int num)
+{
+    set_float_param(node, "alarmMin", num, Sensors_set_alarm_min);
+}
+
+void configure_sensor_alarm_max_from_json_node(json_t *node, int num)
+{
+    set_float_param(node, "alarmMax", num, Sensors_set_alarm_max);
+}
+
+void configure_sensor_status_from_json_node(json_t *node, int num)
+{
+    set_integer_param(node, "status", num, Sensors_set_status);
+}
+
+void configure_sensor_offset_from_json_node(json_t *node, int num)
+{
+    set_float_param(node, "offsetSensor", num, Sensors_set_offset);
+}
+
+void configure_sensor_name_from_json_node(json_t *node, int num)
+{
+    if (const char *name = string_param(node, "nameSensor"))
+        Sensors_set_name(num, name);
+}
+
+// ---- devices answer -------------------------------------------------------------------
+
+size_t action_write_callback(char *data, size_t size, size_t count, void *)
+{
+    Json root = Cloud_answer_root(__func__, data, size, count, 35, "%s(): received: '%s'.");
+    if (!root)
+        return 0;
+    json_t *devices = Cloud_required_key(__func__, root.get(), "devices");
+    if (devices == nullptr)
+        return 0;
+    considere_all_actions_as_absent();
+    if (parse_all_action_nodes_from_json_array(devices) == 0)
+        apply_action_presences();
+    json_t *intervals = Cloud_required_key(__func__, root.get(), "plages");
+    if (intervals == nullptr)
+        return 0;
+    parse_all_interval_nodes_from_json_array(intervals);
+    return size * count;
+}
+
+int parse_all_action_nodes_from_json_array(json_t *array)
+{
+    if (!json_is_array(array)) {
+        Logger_debug(35, "%s(): actions node is not an array.", __func__);
+        return -1;
+    }
+    size_t index;
+    json_t *node;
+    json_array_foreach(array, index, node)
+    {
+        if (!json_is_object(node)) {
+            Logger_debug(35, "%s(): device node is not an object.", __func__);
+            return -1;
+        }
+        if (parse_action_node(node) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+int parse_action_node(json_t *node)
+{
+    int num;
+    if (get_action_number_from_json_node(node, &num) != 0 || configure_action_type_from_json_node(node, num) != 0)
+        return -1;
+    considere_action_as_present(num);
+    configure_action_security_from_json_node(node, num);
+    configure_action_mode_from_json_node(node, num);
+    configure_action_setpoint_from_json_node(node, num);
+    configure_action_sequence_from_json_node(node, num);
+    configure_action_speed_from_json_node(node, num);
+    configure_action_level_from_json_node(node, num);
+    configure_action_power_from_json_node(node, num);
+    configure_action_codesequence_from_json_node(node, num);
+    configure_action_sensor_type_from_json_node(node, num);
+    configure_action_etalon_from_json_node(node, num);
+    configure_action_name_from_json_node(node, num);
+    configure_action_relay_from_json_node(node, num);
+    return 0;
+}
+
+int get_action_number_from_json_node(json_t *node, int *number)
+{
+    if (get_integer_param_from_json_node(node, "numero", number) != 0) {
+        Logger_debug(35, "%s(): action node doesn't have a number.", __func__);
+        return -1;
+    }
+    if (*number < 1 || *number > ACTIONS_NUMBER) {
+        Logger_debug(35, "%s(): action number %d is invalid.", __func__, *number);
+        return -1;
+    }
+    return 0;
+}
+
+int configure_action_type_from_json_node(json_t *node, int num)
+{
+    int type;
+    if (get_integer_param_from_json_node(node, "idActionType", &type) != 0) {
+        Logger_debug(35, "%s(): action node doesn't have a type.", __func__);
+        return -1;
+    }
+    if (type < 1 || type > ACTION_TYPES) {
+        Logger_debug(35, "%s(): action type %d is invalid.", __func__, type);
+        return -1;
+    }
+    if (type != Actions_get_type(num)) {
+        Logger_debug(30, "%s(): Changing action #%d to %d.", __func__, num, type);
+        Actions_set_type(num, type);
+    }
+    return 0;
+}
+
+void considere_all_actions_as_absent() { std::fill(std::begin(_Action_presences), std::end(_Action_presences), 0); }
+
+void considere_action_as_present(int num) { _Action_presences[num - 1] = 1; }
+
+void apply_action_presences()
+{
+    for (int num = 1; num <= ACTIONS_NUMBER; ++num) {
+        int presence = Actions_get_presence(num);
+        if (_Action_presences[num - 1] != 0 && presence == 0) {
+            Logger_debug(35, "%s(): Setting action number %d present.", __func__, num);
+            Actions_set_presence(num, 1);
+        } else if (_Action_presences[num - 1] == 0 && presence != 0) {
+            Logger_debug(35, "%s(): Setting action number %d absent.", __func__, num);
+            Actions_set_presence(num, 0);
+        }
+    }
+}
+
+void configure_action_security_from_json_node(json_t *node, int num)
+{
+    int security;
+    if (get_integer_param_from_json_node(node, "securite", &security) != 0)
+        return;
+    if (security < 0 || security > 3) {
+        Logger_debug(35, "%s(): security %d is invalid.", __func__, security);
+        return;
+    }
+    if (security != Actions_get_security(num)) {
+        Logger_debug(35, "%s(): Changing action #%d security to %d.", __func__, num, security);
+        Actions_set_security(num, security);
+    }
+}
+
+void configure_action_mode_from_json_node(json_t *node, int num)
+{
+    int index;
+    if (get_integer_param_from_json_node(node, "selectedIndex", &index) != 0)
+        return;
+    // The web interface's order is on, off, automatic; the modes are off, on, automatic.
+    int mode = index == 0 ? 1 : index == 1 ? 0 : index;
+    if (mode < 0 || mode > 2) {
+        Logger_debug(35, "%s(): mode %d is invalid.", __func__, mode);
+        return;
+    }
+    if (mode != Actions_get_mode(num)) {
+        Logger_debug(35, "%s(): Changing action #%d mode to %d.", __func__, num, mode);
+        Actions_set_mode(num, mode);
+    }
+}
+
+void configure_action_setpoint_from_json_node(json_t *node, int num)
+{
+    set_float_param(node, "consigne", num, Actions_set_setpoint);
+}
+
+void configure_action_sequence_from_json_node(json_t *node, int num)
+{
+    if (const char *label = string_param(node, "sequence"))
+        Actions_set_sequence_label(num, label);
+}
+
+void configure_action_speed_from_json_node(json_t *node, int num)
+{
+    int speed;
+    if (get_integer_param_from_json_node(node, "vitesse", &speed) != 0)
+        return;
+    // Only the colour programmes that exist.
+    if (speed < 0 || speed > LAST_SPEED) {
+        Logger_debug(35, "%s(): speed %d is invalid.", __func__, speed);
+        return;
+    }
+    Actions_set_speed(num, speed);
+}
+
+void configure_action_level_from_json_node(json_t *node, int num)
+{
+    if (Actions_has_level(num))
+        set_float_param(node, "niveau", num, Actions_set_level);
+}
+
+void configure_action_power_from_json_node(json_t *node, int num)
+{
+    set_float_param(node, "puissance", num, Actions_set_power);
+}
+
+void configure_action_codesequence_from_json_node(json_t *node, int num)
+{
+    set_integer_param(node, "selectedSeq", num, Actions_set_codesequence);
+}
+
+void configure_action_sensor_type_from_json_node(json_t *node, int num)
+{
+    if (Actions_has_sensor(num))
+        set_integer_param(node, "nmSensor", num, Actions_set_sensor);
+}
+
+void configure_action_etalon_from_json_node(json_t *node, int num)
+{
+    if (Actions_has_etalon(num))
+        set_float_param(node, "etalon", num, Actions_set_etalon);
+}
+
+void configure_action_name_from_json_node(json_t *node, int num)
+{
+    if (const char *name = string_param(node, "nameAction"))
+        Actions_set_name(num, name);
+}
+
+void configure_action_relay_from_json_node(json_t *node, int num)
+{
+    // A device wired the normal way never has its polarity changed from here.
+    if (Actions_get_relay_type(num) != 0)
+        set_integer_param(node, "relay_type", num, Actions_set_relay_type);
+}
+
+void parse_all_interval_nodes_from_json_array(json_t *array)
+{
+    if (!json_is_array(array)) {
+        Logger_debug(35, "%s(): interval node is not an array.", __func__);
+        return;
+    }
+    Interval_lists_t lists;
+    size_t index;
+    json_t *node;
+    json_array_foreach(array, index, node)
+    {
+        if (!json_is_object(node)) {
+            Logger_debug(35, "%s(): interval node is not an object.", __func__);
+            break;
+        }
+        parse_interval_node(node, lists);
+    }
+    // Every device, listed or not, gets the list of the answer.
+    for (int num = 1; num <= ACTIONS_NUMBER; ++num) {
+        const std::vector<interval_t> &list = lists[static_cast<size_t>(num - 1)];
+        Actions_replace_intervals(num, list.data(), static_cast<int>(list.size()));
+    }
+}
+
+void parse_interval_node(json_t *node, Interval_lists_t &lists)
+{
+    int num;
+    interval_t itv{};
+    if (get_action_number_from_interval_node(node, &num) != 0 || get_interval_from_interval_node(node, &itv) != 0)
+        return;
+    if (itv.days == 0) {
+        Logger_debug(35, "%s(): interval of action #%d has no day.", __func__, num);
+        return;
+    }
+    lists[static_cast<size_t>(num - 1)].push_back(itv);
+}
+
+int get_action_number_from_interval_node(json_t *node, int *number)
+{
+    if (get_integer_param_from_json_node(node, "numero", number) != 0) {
+        Logger_debug(35, "%s(): interval node doesn't have a number.", __func__);
+        return -1;
+    }
+    if (*number < 1 || *number > ACTIONS_NUMBER) {
+        Logger_debug(35, "%s(): interval number %d is invalid.", __func__, *number);
+        return -1;
+    }
+    return 0;
+}
+
+int get_interval_from_interval_node(json_t *node, interval_t *itv)
+{
+    if (get_start_time_from_interval_node(node, itv) != 0 || get_stop_time_from_interval_node(node, itv) != 0 ||
+        get_days_from_interval_node(node, itv) != 0)
+        return -1;
+    return 0;
+}
+
+int get_start_time_from_interval_node(json_t *node, interval_t *itv)
+{
+    return get_time_from_interval_node(node, "start", &itv->start);
+}
+
+int get_stop_time_from_interval_node(json_t *node, interval_t *itv)
+{
+    return get_time_from_interval_node(node, "end", &itv->stop);
+}
+
+int get_time_from_interval_node(json_t *node, const char *key, int *timeofday)
+{
+    json_t *value = json_object_get(node, key);
+    if (value == nullptr)
+        return -1;
+    if (!json_is_string(value)) {
+        Logger_debug(35, "%s(): interval time parameter is not a string.", __func__);
+        return -1;
+    }
+    // "hours:minutes", read as "%d:%d" reads it.
+    int hours = 0;
+    int minutes = 0;
+    const char *text = json_string_value(value);
+    if (Numtext_scan_int(&text, &hours) != 0 || *text++ != ':' || Numtext_scan_int(&text, &minutes) != 0) {
+        Logger_debug(35, "%s(): unable to parse interval time parameter string.", __func__);
+        return -1;
+    }
+    *timeofday = (hours % 24) * 60 + minutes % 60;
+    return 0;
+}
+
+int get_days_from_interval_node(json_t *node, interval_t *itv)
+{
+    json_t *value = json_object_get(node, "days");
+    if (value == nullptr)
+        return -1;
+    if (!json_is_string(value)) {
+        Logger_debug(35, "%s(): interval days parameter is not string string.", __func__);
+        return -1;
+    }
+    itv->days = 0;
+    for (const char *day = json_string_value(value); *day != '\0'; ++day)
+        if (*day >= '1' && *day <= '7')
+            itv->days |= 1 << (*day - '1');
+    return 0;
+}
+
