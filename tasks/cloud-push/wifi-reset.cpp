@@ -6,6 +6,7 @@
 #include "uploads.h"
 #include "wifi-reset.h"
 
+#include "board-command.h"
 #include "board-wiring.h"
 #include "daemon.h"
 #include "gpio.h"
@@ -13,9 +14,6 @@
 #include "paths.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,8 +21,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <vector>
 
 std::string _Wifi_service = "updateDhcp.php";
 
@@ -37,58 +33,11 @@ constexpr int HELD_PAUSE_MS = 1000;
 constexpr int HELD_READS_FOR_RESET = 10;
 
 const char WPA_CONFIGURATION[] = "/etc/wpa_supplicant.conf";
-// The board commands are looked up in these directories only (under
-// QALVO_ROOT in tests), and run with this PATH.
-const char BOARD_PATH[] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
-
-// Runs the board command `name` without a shell and waits for its end; its
-// exit status is not looked at.
+// Runs the board command `name` ("rw", "ro"); its exit status is not looked at.
 void run_board_command(const char *name)
 {
-    std::string program;
-    std::string dirs = BOARD_PATH;
-    for (size_t begin = 0; begin <= dirs.size();) {
-        size_t end = std::min(dirs.find(':', begin), dirs.size());
-        std::string candidate = Paths_file((dirs.substr(begin, end - begin) + "/" + name).c_str());
-        if (access(candidate.c_str(), X_OK) == 0) {
-            program = candidate;
-            break;
-        }
-        begin = end + 1;
-    }
-    if (program.empty()) {
+    if (Board_command_run(name) != 0)
         Logger_error("%s(): unable to run '%s'.", "wifi_reset_thread", name);
-        return;
-    }
-    std::vector<std::string> environment;
-    for (char **entry = environ; *entry != nullptr; ++entry)
-        if (std::strncmp(*entry, "PATH=", 5) != 0)
-            environment.emplace_back(*entry);
-    environment.push_back(std::string("PATH=") + BOARD_PATH);
-    std::vector<char *> envp;
-    for (std::string &entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string argv0 = name;
-    char *argv[] = {argv0.data(), nullptr};
-
-    // The command starts with no signal blocked (this thread blocks SIGALRM).
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    int failed = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, envp.data());
-    posix_spawnattr_destroy(&attributes);
-    if (failed != 0) {
-        Logger_error("%s(): unable to run '%s'.", "wifi_reset_thread", name);
-        return;
-    }
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
 }
 
 } // namespace
