@@ -4,8 +4,8 @@
 #include "cloud-push-daemon.h"
 #include "answers.h"
 
+#include "interval-text.h"
 #include "logger.h"
-#include "numtext.h"
 
 #include <algorithm>
 #include <iterator>
@@ -498,15 +498,13 @@ int get_time_from_interval_node(json_t *node, const char *key, int *timeofday)
         Logger_debug(35, "%s(): interval time parameter is not a string.", __func__);
         return -1;
     }
-    // "hours:minutes", read as "%d:%d" reads it.
     int hours = 0;
     int minutes = 0;
-    const char *text = json_string_value(value);
-    if (Numtext_scan_int(&text, &hours) != 0 || *text++ != ':' || Numtext_scan_int(&text, &minutes) != 0) {
+    if (Interval_text_time(json_string_value(value), &hours, &minutes) != 0) {
         Logger_debug(35, "%s(): unable to parse interval time parameter string.", __func__);
         return -1;
     }
-    *timeofday = (hours % 24) * 60 + minutes % 60;
+    *timeofday = Interval_text_answer_minute(hours, minutes);
     return 0;
 }
 
@@ -519,10 +517,7 @@ int get_days_from_interval_node(json_t *node, interval_t *itv)
         Logger_debug(35, "%s(): interval days parameter is not string string.", __func__);
         return -1;
     }
-    itv->days = 0;
-    for (const char *day = json_string_value(value); *day != '\0'; ++day)
-        if (*day >= '1' && *day <= '7')
-            itv->days |= 1 << (*day - '1');
+    itv->days = Interval_text_days(json_string_value(value));
     return 0;
 }
 
