@@ -24,36 +24,16 @@ constexpr int LAST_SPEED = 18;
 
 int get_integer_param_from_json_node(json_t *node, const char *key, int *value)
 {
-    switch (Cloud_json_int(node, key, value)) {
-    case CLOUD_JSON_OK:
-        return 0;
-    case CLOUD_JSON_ABSENT:
-        break;
-    case CLOUD_JSON_UNREADABLE:
-        Logger_debug(35, "%s(): unable to parse integer from param '%s'", __func__, key);
-        break;
-    case CLOUD_JSON_WRONG_TYPE:
-        Logger_debug(35, "%s(): param '%s' is not an int nor a string.", __func__, key);
-        break;
-    }
-    return -1;
+    return Cloud_json_report(Cloud_json_int(node, key, value), key,
+                             {35, __func__, nullptr, "%s(): unable to parse integer from param '%s'",
+                              "%s(): param '%s' is not an int nor a string."});
 }
 
 int get_float_param_from_json_node(json_t *node, const char *key, float *value)
 {
-    switch (Cloud_json_real(node, key, value)) {
-    case CLOUD_JSON_OK:
-        return 0;
-    case CLOUD_JSON_ABSENT:
-        break;
-    case CLOUD_JSON_UNREADABLE:
-        Logger_debug(35, "%s(): unable to parse real from param '%s'", __func__, key);
-        break;
-    case CLOUD_JSON_WRONG_TYPE:
-        Logger_debug(35, "%s(): param '%s' is not a real nor a string.", __func__, key);
-        break;
-    }
-    return -1;
+    return Cloud_json_report(Cloud_json_real(node, key, value), key,
+                             {35, __func__, nullptr, "%s(): unable to parse real from param '%s'",
+                              "%s(): param '%s' is not a real nor a string."});
 }
 
 namespace {
@@ -95,22 +75,8 @@ size_t sensor_write_callback(char *data, size_t size, size_t count, void *)
 
 int parse_all_sensor_nodes_from_json_array(json_t *array)
 {
-    if (!json_is_array(array)) {
-        Logger_debug(35, "%s(): sensors node is not an array.", __func__);
-        return -1;
-    }
-    size_t index;
-    json_t *node;
-    json_array_foreach(array, index, node)
-    {
-        if (!json_is_object(node)) {
-            Logger_debug(35, "%s(): sensor node is not an object.", __func__);
-            return -1;
-        }
-        if (parse_sensor_node(node) != 0)
-            return -1;
-    }
-    return 0;
+    Cloud_list_lines lines = {35, __func__, "%s(): sensors node is not an array.", "%s(): sensor node is not an object."};
+    return Cloud_json_each_object(array, lines, parse_sensor_node) == CLOUD_LIST_DONE ? 0 : -1;
 }
 
 int parse_sensor_node(json_t *node)
@@ -236,22 +202,8 @@ size_t action_write_callback(char *data, size_t size, size_t count, void *)
 
 int parse_all_action_nodes_from_json_array(json_t *array)
 {
-    if (!json_is_array(array)) {
-        Logger_debug(35, "%s(): actions node is not an array.", __func__);
-        return -1;
-    }
-    size_t index;
-    json_t *node;
-    json_array_foreach(array, index, node)
-    {
-        if (!json_is_object(node)) {
-            Logger_debug(35, "%s(): device node is not an object.", __func__);
-            return -1;
-        }
-        if (parse_action_node(node) != 0)
-            return -1;
-    }
-    return 0;
+    Cloud_list_lines lines = {35, __func__, "%s(): actions node is not an array.", "%s(): device node is not an object."};
+    return Cloud_json_each_object(array, lines, parse_action_node) == CLOUD_LIST_DONE ? 0 : -1;
 }
 
 int parse_action_node(json_t *node)
@@ -423,21 +375,16 @@ void configure_action_relay_from_json_node(json_t *node, int num)
 
 void parse_all_interval_nodes_from_json_array(json_t *array)
 {
-    if (!json_is_array(array)) {
-        Logger_debug(35, "%s(): interval node is not an array.", __func__);
-        return;
-    }
     Interval_lists_t lists;
-    size_t index;
-    json_t *node;
-    json_array_foreach(array, index, node)
-    {
-        if (!json_is_object(node)) {
-            Logger_debug(35, "%s(): interval node is not an object.", __func__);
-            break;
-        }
+    Cloud_list_lines lines = {35, __func__, "%s(): interval node is not an array.",
+                              "%s(): interval node is not an object."};
+    // An element that is not an object ends the list: the intervals before it count.
+    auto add = [&lists](json_t *node) {
         parse_interval_node(node, lists);
-    }
+        return 0;
+    };
+    if (Cloud_json_each_object(array, lines, add) == CLOUD_LIST_NOT_ARRAY)
+        return;
     // Every device, listed or not, gets the list of the answer.
     for (int num = 1; num <= ACTIONS_NUMBER; ++num) {
         const std::vector<interval_t> &list = lists[static_cast<size_t>(num - 1)];
@@ -514,6 +461,7 @@ int get_days_from_interval_node(json_t *node, interval_t *itv)
     if (value == nullptr)
         return -1;
     if (!json_is_string(value)) {
+        // "string string": the line reads as the stored logs have always read it.
         Logger_debug(35, "%s(): interval days parameter is not string string.", __func__);
         return -1;
     }
