@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
+#include <variant>
 
 int _Sensor_presences[SENSORS_COUNT];
 int _Action_presences[ACTIONS_NUMBER];
@@ -36,24 +38,130 @@ int get_float_param_from_json_node(json_t *node, const char *key, float *value)
                               "%s(): param '%s' is not a real nor a string."});
 }
 
+// ---- the settings of a node ------------------------------------------------------------
+
 namespace {
 
-// The text of key `key` when it is a JSON string, else null.
-const char *string_param(json_t *node, const char *key) { return json_string_value(json_object_get(node, key)); }
-
-void set_float_param(json_t *node, const char *key, int num, void (*setter)(int, float))
+// Key `key` of `node` stored in record `num` by `setter`, when it is present
+// and readable: a real (get_float_param_from_json_node), an integer
+// (get_integer_param_from_json_node) or a JSON string, each by the type of
+// its setter.
+void set_param(json_t *node, const char *key, int num, void (*setter)(int, float))
 {
     float value;
     if (get_float_param_from_json_node(node, key, &value) == 0)
         setter(num, value);
 }
 
-void set_integer_param(json_t *node, const char *key, int num, void (*setter)(int, int))
+void set_param(json_t *node, const char *key, int num, void (*setter)(int, int))
 {
     int value;
     if (get_integer_param_from_json_node(node, key, &value) == 0)
         setter(num, value);
 }
+
+void set_param(json_t *node, const char *key, int num, void (*setter)(int, const char *))
+{
+    if (const char *text = json_string_value(json_object_get(node, key)))
+        setter(num, text);
+}
+
+// One optional setting of a node: its key, its setter, and for a setting
+// that only some records have, the test of the record (non-zero: it has it).
+// A missing or unreadable key leaves the setting as it is and does not make
+// the node fail.
+struct Node_setting_t {
+    const char *key;
+    std::variant<void (*)(int, float), void (*)(int, int), void (*)(int, const char *)> setter;
+    int (*applies)(int num) = nullptr;
+};
+
+// The settings of a node stored in record `num`, in the order of the table,
+// each also when equal to the stored value.
+void apply_settings(std::span<const Node_setting_t> settings, json_t *node, int num)
+{
+    for (const Node_setting_t &setting : settings) {
+        if (setting.applies != nullptr && setting.applies(num) == 0)
+            continue;
+        std::visit([&](auto setter) { set_param(node, setting.key, num, setter); }, setting.setter);
+    }
+}
+
+// The optional settings of a sensor node.
+const Node_setting_t SENSOR_SETTINGS[] = {
+    {"minSensor", Sensors_set_normal_min},
+    {"maxSensor", Sensors_set_normal_max},
+    {"alarmMin", Sensors_set_alarm_min},
+    {"alarmMax", Sensors_set_alarm_max},
+    {"status", Sensors_set_status},
+    {"offsetSensor", Sensors_set_offset},
+    {"nameSensor", Sensors_set_name},
+};
+
+// The device settings that are checked before they are stored. Their lines
+// name the functions that set them one by one before the settings became a
+// table, as the stored logs know them.
+
+void set_security(int num, int security)
+{
+    const char *func = "configure_action_security_from_json_node";
+    if (security < 0 || security > 3) {
+        Logger_debug(35, "%s(): security %d is invalid.", func, security);
+        return;
+    }
+    if (security != Actions_get_security(num)) {
+        Logger_debug(35, "%s(): Changing action #%d security to %d.", func, num, security);
+        Actions_set_security(num, security);
+    }
+}
+
+// The mode of the web interface's index: only when it changes.
+void set_mode_of_index(int num, int index)
+{
+    const char *func = "configure_action_mode_from_json_node";
+    // The web interface's order is on, off, automatic; the modes are off, on, automatic.
+    int mode = index == 0 ? 1 : index == 1 ? 0 : index;
+    if (mode < 0 || mode > 2) {
+        Logger_debug(35, "%s(): mode %d is invalid.", func, mode);
+        return;
+    }
+    if (mode != Actions_get_mode(num)) {
+        Logger_debug(35, "%s(): Changing action #%d mode to %d.", func, num, mode);
+        Actions_set_mode(num, mode);
+    }
+}
+
+void set_speed(int num, int speed)
+{
+    // Only the colour programmes that exist.
+    if (speed < 0 || speed > LAST_SPEED) {
+        Logger_debug(35, "%s(): speed %d is invalid.", "configure_action_speed_from_json_node", speed);
+        return;
+    }
+    Actions_set_speed(num, speed);
+}
+
+// A device wired the normal way (relay type 0) never has its polarity
+// changed from here.
+int relay_inverted(int num) { return Actions_get_relay_type(num) != 0; }
+
+// The optional settings of a device node. The capability tests see the
+// device as the node's own type change left it; "sequence" comes before
+// "selectedSeq", so that the programme code ends as "selectedSeq" says.
+const Node_setting_t ACTION_SETTINGS[] = {
+    {"securite", set_security},
+    {"selectedIndex", set_mode_of_index},
+    {"consigne", Actions_set_setpoint},
+    {"sequence", Actions_set_sequence_label},
+    {"vitesse", set_speed},
+    {"niveau", Actions_set_level, Actions_has_level},
+    {"puissance", Actions_set_power},
+    {"selectedSeq", Actions_set_codesequence},
+    {"nmSensor", Actions_set_sensor, Actions_has_sensor},
+    {"etalon", Actions_set_etalon, Actions_has_etalon},
+    {"nameAction", Actions_set_name},
+    {"relay_type", Actions_set_relay_type, relay_inverted},
+};
 
 } // namespace
 
@@ -85,13 +193,7 @@ int parse_sensor_node(json_t *node)
     if (get_sensor_number_from_json_node(node, &num) != 0 || configure_sensor_type_from_json_node(node, num) != 0)
         return -1;
     considere_sensor_as_present(num);
-    configure_sensor_normal_min_from_json_node(node, num);
-    configure_sensor_normal_max_from_json_node(node, num);
-    configure_sensor_alarm_min_from_json_node(node, num);
-    configure_sensor_alarm_max_from_json_node(node, num);
-    configure_sensor_status_from_json_node(node, num);
-    configure_sensor_offset_from_json_node(node, num);
-    configure_sensor_name_from_json_node(node, num);
+    apply_settings(SENSOR_SETTINGS, node, num);
     return 0;
 }
 
@@ -144,42 +246,6 @@ void apply_sensor_presences()
     }
 }
 
-void configure_sensor_normal_min_from_json_node(json_t *node, int num)
-{
-    set_float_param(node, "minSensor", num, Sensors_set_normal_min);
-}
-
-void configure_sensor_normal_max_from_json_node(json_t *node, int num)
-{
-    set_float_param(node, "maxSensor", num, Sensors_set_normal_max);
-}
-
-void configure_sensor_alarm_min_from_json_node(json_t *node, int num)
-{
-    set_float_param(node, "alarmMin", num, Sensors_set_alarm_min);
-}
-
-void configure_sensor_alarm_max_from_json_node(json_t *node, int num)
-{
-    set_float_param(node, "alarmMax", num, Sensors_set_alarm_max);
-}
-
-void configure_sensor_status_from_json_node(json_t *node, int num)
-{
-    set_integer_param(node, "status", num, Sensors_set_status);
-}
-
-void configure_sensor_offset_from_json_node(json_t *node, int num)
-{
-    set_float_param(node, "offsetSensor", num, Sensors_set_offset);
-}
-
-void configure_sensor_name_from_json_node(json_t *node, int num)
-{
-    if (const char *name = string_param(node, "nameSensor"))
-        Sensors_set_name(num, name);
-}
-
 // ---- devices answer -------------------------------------------------------------------
 
 size_t action_write_callback(char *data, size_t size, size_t count, void *)
@@ -212,18 +278,7 @@ int parse_action_node(json_t *node)
     if (get_action_number_from_json_node(node, &num) != 0 || configure_action_type_from_json_node(node, num) != 0)
         return -1;
     considere_action_as_present(num);
-    configure_action_security_from_json_node(node, num);
-    configure_action_mode_from_json_node(node, num);
-    configure_action_setpoint_from_json_node(node, num);
-    configure_action_sequence_from_json_node(node, num);
-    configure_action_speed_from_json_node(node, num);
-    configure_action_level_from_json_node(node, num);
-    configure_action_power_from_json_node(node, num);
-    configure_action_codesequence_from_json_node(node, num);
-    configure_action_sensor_type_from_json_node(node, num);
-    configure_action_etalon_from_json_node(node, num);
-    configure_action_name_from_json_node(node, num);
-    configure_action_relay_from_json_node(node, num);
+    apply_settings(ACTION_SETTINGS, node, num);
     return 0;
 }
 
@@ -274,103 +329,6 @@ void apply_action_presences()
             Actions_set_presence(num, 0);
         }
     }
-}
-
-void configure_action_security_from_json_node(json_t *node, int num)
-{
-    int security;
-    if (get_integer_param_from_json_node(node, "securite", &security) != 0)
-        return;
-    if (security < 0 || security > 3) {
-        Logger_debug(35, "%s(): security %d is invalid.", __func__, security);
-        return;
-    }
-    if (security != Actions_get_security(num)) {
-        Logger_debug(35, "%s(): Changing action #%d security to %d.", __func__, num, security);
-        Actions_set_security(num, security);
-    }
-}
-
-void configure_action_mode_from_json_node(json_t *node, int num)
-{
-    int index;
-    if (get_integer_param_from_json_node(node, "selectedIndex", &index) != 0)
-        return;
-    // The web interface's order is on, off, automatic; the modes are off, on, automatic.
-    int mode = index == 0 ? 1 : index == 1 ? 0 : index;
-    if (mode < 0 || mode > 2) {
-        Logger_debug(35, "%s(): mode %d is invalid.", __func__, mode);
-        return;
-    }
-    if (mode != Actions_get_mode(num)) {
-        Logger_debug(35, "%s(): Changing action #%d mode to %d.", __func__, num, mode);
-        Actions_set_mode(num, mode);
-    }
-}
-
-void configure_action_setpoint_from_json_node(json_t *node, int num)
-{
-    set_float_param(node, "consigne", num, Actions_set_setpoint);
-}
-
-void configure_action_sequence_from_json_node(json_t *node, int num)
-{
-    if (const char *label = string_param(node, "sequence"))
-        Actions_set_sequence_label(num, label);
-}
-
-void configure_action_speed_from_json_node(json_t *node, int num)
-{
-    int speed;
-    if (get_integer_param_from_json_node(node, "vitesse", &speed) != 0)
-        return;
-    // Only the colour programmes that exist.
-    if (speed < 0 || speed > LAST_SPEED) {
-        Logger_debug(35, "%s(): speed %d is invalid.", __func__, speed);
-        return;
-    }
-    Actions_set_speed(num, speed);
-}
-
-void configure_action_level_from_json_node(json_t *node, int num)
-{
-    if (Actions_has_level(num))
-        set_float_param(node, "niveau", num, Actions_set_level);
-}
-
-void configure_action_power_from_json_node(json_t *node, int num)
-{
-    set_float_param(node, "puissance", num, Actions_set_power);
-}
-
-void configure_action_codesequence_from_json_node(json_t *node, int num)
-{
-    set_integer_param(node, "selectedSeq", num, Actions_set_codesequence);
-}
-
-void configure_action_sensor_type_from_json_node(json_t *node, int num)
-{
-    if (Actions_has_sensor(num))
-        set_integer_param(node, "nmSensor", num, Actions_set_sensor);
-}
-
-void configure_action_etalon_from_json_node(json_t *node, int num)
-{
-    if (Actions_has_etalon(num))
-        set_float_param(node, "etalon", num, Actions_set_etalon);
-}
-
-void configure_action_name_from_json_node(json_t *node, int num)
-{
-    if (const char *name = string_param(node, "nameAction"))
-        Actions_set_name(num, name);
-}
-
-void configure_action_relay_from_json_node(json_t *node, int num)
-{
-    // A device wired the normal way never has its polarity changed from here.
-    if (Actions_get_relay_type(num) != 0)
-        set_integer_param(node, "relay_type", num, Actions_set_relay_type);
 }
 
 void parse_all_interval_nodes_from_json_array(json_t *array)

@@ -24,13 +24,6 @@ int configure_sensor_type_from_json_node(json_t *node, int num);
 void considere_all_sensors_as_absent();
 void considere_sensor_as_present(int num);
 void apply_sensor_presences();
-void configure_sensor_normal_min_from_json_node(json_t *node, int num);
-void configure_sensor_normal_max_from_json_node(json_t *node, int num);
-void configure_sensor_alarm_min_from_json_node(json_t *node, int num);
-void configure_sensor_alarm_max_from_json_node(json_t *node, int num);
-void configure_sensor_status_from_json_node(json_t *node, int num);
-void configure_sensor_offset_from_json_node(json_t *node, int num);
-void configure_sensor_name_from_json_node(json_t *node, int num);
 
 // ---- devices answer -------------------------------------------------------------------
 
@@ -47,18 +40,6 @@ int configure_action_type_from_json_node(json_t *node, int num);
 void considere_all_actions_as_absent();
 void considere_action_as_present(int num);
 void apply_action_presences();
-void configure_action_security_from_json_node(json_t *node, int num);
-void configure_action_mode_from_json_node(json_t *node, int num);
-void configure_action_setpoint_from_json_node(json_t *node, int num);
-void configure_action_sequence_from_json_node(json_t *node, int num);
-void configure_action_speed_from_json_node(json_t *node, int num);
-void configure_action_level_from_json_node(json_t *node, int num);
-void configure_action_power_from_json_node(json_t *node, int num);
-void configure_action_codesequence_from_json_node(json_t *node, int num);
-void configure_action_sensor_type_from_json_node(json_t *node, int num);
-void configure_action_etalon_from_json_node(json_t *node, int num);
-void configure_action_name_from_json_node(json_t *node, int num);
-void configure_action_relay_from_json_node(json_t *node, int num);
 void parse_all_interval_nodes_from_json_array(json_t *array);
 void parse_interval_node(json_t *node, Interval_lists_t &lists);
 int get_action_number_from_interval_node(json_t *node, int *number);
