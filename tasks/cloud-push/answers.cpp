@@ -7,6 +7,7 @@
 // they read as the stored logs and their readers have always known them.
 #include "cloud-push-daemon.h"
 
+#include "catalogue.h"
 #include "interval-text.h"
 #include "logger.h"
 
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int ACTION_TYPES = 24;
 constexpr int LAST_SPEED = 18;
 
 // ---- field readers ---------------------------------------------------------------------
@@ -120,8 +120,9 @@ void set_security(int num, int security)
 void set_mode_of_index(int num, int index)
 {
     // The web interface's order is on, off, automatic; the modes are off, on, automatic.
-    int mode = index == 0 ? 1 : index == 1 ? 0 : index;
-    set_checked("configure_action_mode_from_json_node", "mode", num, mode, 2, Actions_get_mode, Actions_set_mode);
+    int mode = index == 0 ? MODE_ON : index == 1 ? MODE_OFF : index;
+    set_checked("configure_action_mode_from_json_node", "mode", num, mode, MODE_AUTO, Actions_get_mode,
+                Actions_set_mode);
 }
 
 void set_speed(int num, int speed)
@@ -288,8 +289,8 @@ const Record_list_t SENSOR_LIST = {
     .type_key = "sensorType",
     .get_type = Sensors_get_type,
     .set_type = Sensors_set_type,
-    .present = [](int num) { return Sensors_get_status(num) != 0; },
-    .set_present = [](int num, bool present) { Sensors_set_status(num, present ? 1 : 0); },
+    .present = [](int num) { return Sensors_get_status(num) != SENSOR_ABSENT; },
+    .set_present = [](int num, bool present) { Sensors_set_status(num, present ? SENSOR_PRESENT : SENSOR_ABSENT); },
     .marks = _Sensor_presences,
     .settings = SENSOR_SETTINGS,
     .list_lines = {35, "parse_all_sensor_nodes_from_json_array", "%s(): sensors node is not an array.",
@@ -304,7 +305,7 @@ const Record_list_t SENSOR_LIST = {
 
 const Record_list_t ACTION_LIST = {
     .records = ACTIONS_NUMBER,
-    .types = ACTION_TYPES,
+    .types = DEVICE_TYPES,
     .type_key = "idActionType",
     .get_type = Actions_get_type,
     .set_type = Actions_set_type,

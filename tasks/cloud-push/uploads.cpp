@@ -5,6 +5,7 @@
 #include "uploads.h"
 
 #include "board-wiring.h"
+#include "catalogue.h"
 #include "clock.h"
 #include "daemon.h"
 #include "logger.h"
@@ -136,7 +137,7 @@ bool calibration_skip(Calibration_skip_t &skip, bool calibrating, time_t now)
 int calibrating_sensor()
 {
     for (int num = 1; num <= SENSORS_COUNT; ++num)
-        if (Sensors_get_status(num) != 0 && Sensors_get_calibration_status(num) == 2)
+        if (Sensors_get_status(num) != SENSOR_ABSENT && Sensors_get_calibration_status(num) == CALIBRATION_RUNNING)
             return num;
     return 0;
 }
@@ -155,7 +156,7 @@ std::string sensors_pieces()
 {
     std::string pieces;
     for (int num = 1; num <= SENSORS_COUNT; ++num) {
-        if (Sensors_get_status(num) == 0)
+        if (Sensors_get_status(num) == SENSOR_ABSENT)
             continue;
         float raw;
         if (Sensors_get_raw_value(num, &raw) != 0)
