@@ -4,9 +4,7 @@
 // the two upload services, and the Wi-Fi reset. The daemon's modules live in
 // tasks/cloud-push/.
 
-#include "action.h"
 #include "cloud-call.h"
-#include "sensor.h"
 
 #include <pthread.h>
 
@@ -54,11 +52,9 @@ struct Calibration_skip_t {
     bool found = false;
     time_t since = 0;
 };
-// The longest an upload waits for a calibration to end.
-constexpr time_t CALIBRATION_SKIP_MAX_S = 120;
 // Whether the upload due at `now` is put off because a present sensor is
-// being calibrated (`calibrating`), at most CALIBRATION_SKIP_MAX_S after
-// that was first seen for it.
+// being calibrated (`calibrating`), for at most 120 s after that was first
+// seen for it.
 bool calibration_skip(Calibration_skip_t &skip, bool calibrating, time_t now);
 // The first present sensor whose calibration is running (status 2), 0 for none.
 int calibrating_sensor();

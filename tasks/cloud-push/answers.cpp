@@ -7,9 +7,11 @@
 // they read as the stored logs and their readers have always known them.
 #include "cloud-push-daemon.h"
 
+#include "action.h"
 #include "catalogue.h"
 #include "interval-text.h"
 #include "logger.h"
+#include "sensor.h"
 
 #include <algorithm>
 #include <array>

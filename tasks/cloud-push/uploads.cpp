@@ -4,12 +4,14 @@
 #include "cloud-push-daemon.h"
 #include "uploads.h"
 
+#include "action.h"
 #include "board-wiring.h"
 #include "catalogue.h"
 #include "clock.h"
 #include "daemon.h"
 #include "logger.h"
 #include "paths.h"
+#include "sensor.h"
 #include "user.h"
 
 #include <signal.h>
@@ -38,6 +40,8 @@ namespace {
 constexpr int MULTI_VALUE_SENSOR = modbus_sensor_table[0].sensor_number;
 constexpr int WAIT_PASS_S = 3;
 constexpr int CALIBRATION_CHECK_PAUSE_S = 1;
+// The longest an upload waits for a calibration to end.
+constexpr time_t CALIBRATION_SKIP_MAX_S = 120;
 
 // A wait of the threads, cut short by a stop request (the pause after a
 // failed call too, though it holds the call lock).
@@ -79,6 +83,8 @@ Cloud_push_times_t cloud_push_times()
 
 // ---- watchdog --------------------------------------------------------------------------
 
+namespace {
+
 void watchdog_handler(int)
 {
     // Only what a signal handler may do: the line is not sent to the log
@@ -87,6 +93,11 @@ void watchdog_handler(int)
     kill(getpid(), SIGKILL);
 }
 
+// Sets the alarm afresh, `_Times.watchdog_s` from now.
+void restart_watchdog() { alarm(static_cast<unsigned int>(_Times.watchdog_s)); }
+
+} // namespace
+
 void install_watchdog()
 {
     struct sigaction action {};
@@ -94,8 +105,6 @@ void install_watchdog()
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, nullptr);
 }
-
-void restart_watchdog() { alarm(static_cast<unsigned int>(_Times.watchdog_s)); }
 
 void mask_watchdog()
 {
@@ -230,6 +239,7 @@ Upload_outcome upload_call(const Upload_kind_t &kind, const curl_slist *headers)
         sleep_seconds(_Times.failure_pause_s);
         return Upload_outcome::failed;
     }
+    // No final period, unlike the other lines: as the logs have always shown it.
     Logger_debug(30, "%s(): Call Ok '%s'", kind.thread_name, request.c_str());
     count_upload_result(true);
     return Upload_outcome::done;

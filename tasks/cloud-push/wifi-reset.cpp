@@ -99,6 +99,7 @@ void *wifi_reset_thread(void *)
     Http_slist headers = Cloud_header_list();
     gpio_t *button = gpio_init(BOARD_WIFI_BUTTON_LINE, 0, 0);
     if (button == nullptr) {
+        // The line ends with a line break of its own, as the logs have always shown it.
         Logger_error("%s(): unable to get gpio %d\n", __func__, BOARD_WIFI_BUTTON_LINE);
         return nullptr;
     }
