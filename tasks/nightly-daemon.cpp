@@ -91,33 +91,36 @@ bool nightly_report(Nightly_state_t &state, const curl_slist *headers, Nightly_i
     return nightly_count_result(state, result.code == CURLE_OK, now);
 }
 
+namespace {
+
+// Key `key` of the daily answer, a list of objects each applied by `parse`:
+// false when the answer is refused (the key missing, the list or one of its
+// elements bad; the nodes before stay applied).
+bool apply_list(json_t *root, const char *key, const char *not_array, const char *not_object,
+                void (*parse)(json_t *node))
+{
+    const char *func = "nightly_daemon_write_callback";
+    json_t *list = Cloud_required_key(func, root, key);
+    if (list == nullptr)
+        return false;
+    auto apply = [parse](json_t *node) {
+        parse(node);
+        return 0;
+    };
+    return Cloud_json_each_object(list, {CLOUD_ERROR_LINE, func, not_array, not_object}, apply) == CLOUD_LIST_DONE;
+}
+
+} // namespace
+
 size_t nightly_daemon_write_callback(char *data, size_t size, size_t count, void *)
 {
     Json root = Cloud_answer_root(__func__, data, size, count, 55, "%s(): Received: '%s'.");
     if (!root)
         return 0;
-    // A bad list refuses the answer; the nodes before it stay applied.
-    json_t *timezone = Cloud_required_key(__func__, root.get(), "timezone");
-    if (timezone == nullptr)
-        return 0;
-    Cloud_list_lines timezone_lines = {CLOUD_ERROR_LINE, __func__, "%s(): timezone array is not an array.",
-                                       "%s(): timezone node is not an object."};
-    auto timezone_node = [](json_t *node) {
-        parse_timezone_node(node);
-        return 0;
-    };
-    if (Cloud_json_each_object(timezone, timezone_lines, timezone_node) != CLOUD_LIST_DONE)
-        return 0;
-    json_t *user = Cloud_required_key(__func__, root.get(), "user");
-    if (user == nullptr)
-        return 0;
-    Cloud_list_lines user_lines = {CLOUD_ERROR_LINE, __func__, "%s(): user node is not an array.",
-                                   "%s(): user node is not an object."};
-    auto user_node = [](json_t *node) {
-        parse_user_node(node);
-        return 0;
-    };
-    if (Cloud_json_each_object(user, user_lines, user_node) != CLOUD_LIST_DONE)
+    if (!apply_list(root.get(), "timezone", "%s(): timezone array is not an array.",
+                    "%s(): timezone node is not an object.", parse_timezone_node) ||
+        !apply_list(root.get(), "user", "%s(): user node is not an array.", "%s(): user node is not an object.",
+                    parse_user_node))
         return 0;
     return size * count;
 }
