@@ -2,47 +2,20 @@
 
 #include "cgi-adapter.h"
 #include "cgi-frame.h"
+#include "interval-text.h"
 #include "logger.h"
-#include "numtext.h"
 #include "web-services.h"
 
 #include <jansson.h>
 
 #include <cstdio>
 
-namespace {
-
-constexpr long long MINUTES_PER_DAY = 1440;
-
-} // namespace
-
 int Cgi_slots_read_time(const char *name, int *hours, int *minutes)
 {
     std::string text;
     if (Cgi_frame_read_field(name, &text) != 0)
         return -1;
-    const char *p = text.c_str();
-    int h = 0;
-    int m = 0;
-    if (Numtext_scan_int(&p, &h) != 0 || *p++ != ':' || Numtext_scan_int(&p, &m) != 0)
-        return -1;
-    *hours = h;
-    *minutes = m;
-    return 0;
-}
-
-int Cgi_slots_minute_of_day(int hours, int minutes)
-{
-    return static_cast<int>((static_cast<long long>(hours) * 60 + minutes) % MINUTES_PER_DAY);
-}
-
-int Cgi_slots_day_mask(const std::string &text)
-{
-    int mask = 0;
-    for (char c : text)
-        if (c >= '1' && c <= '7')
-            mask |= 1 << (c - '1');
-    return mask;
+    return Interval_text_time(text.c_str(), hours, minutes);
 }
 
 int Cgi_slots_time_field(const char *name, Notification &notification, int *minute)
@@ -54,7 +27,7 @@ int Cgi_slots_time_field(const char *name, Notification &notification, int *minu
         return -1;
     }
     Notification_add(notification, std::string("&") + name + "=", Notification_format("%02d:%02d", hours, minutes));
-    *minute = Cgi_slots_minute_of_day(hours, minutes);
+    *minute = Interval_text_web_minute(hours, minutes);
     return 0;
 }
 

@@ -260,3 +260,57 @@ Cloud_json_read Cloud_json_real(json_t *node, const char *key, float *value)
         return Numtext_to_float(json_string_value(item), value) == 0 ? CLOUD_JSON_OK : CLOUD_JSON_UNREADABLE;
     return CLOUD_JSON_WRONG_TYPE;
 }
+
+int Cloud_json_report(Cloud_json_read read, const char *key, const Cloud_read_lines &lines)
+{
+    const char *line = nullptr;
+    switch (read) {
+    case CLOUD_JSON_OK:
+        return 0;
+    case CLOUD_JSON_ABSENT:
+        line = lines.absent;
+        break;
+    case CLOUD_JSON_UNREADABLE:
+        line = lines.unreadable;
+        break;
+    case CLOUD_JSON_WRONG_TYPE:
+        line = lines.wrong_type;
+        break;
+    }
+    if (line != nullptr)
+        Logger_debug(lines.level, line, lines.func, key);
+    return -1;
+}
+
+namespace {
+
+void list_line(const Cloud_list_lines &lines, const char *format)
+{
+    if (lines.level == CLOUD_ERROR_LINE)
+        Logger_error(format, lines.func);
+    else
+        Logger_debug(lines.level, format, lines.func);
+}
+
+} // namespace
+
+Cloud_list_end Cloud_json_each_object(json_t *list, const Cloud_list_lines &lines,
+                                      const std::function<int(json_t *node)> &apply)
+{
+    if (!json_is_array(list)) {
+        list_line(lines, lines.not_array);
+        return CLOUD_LIST_NOT_ARRAY;
+    }
+    size_t index;
+    json_t *node;
+    json_array_foreach(list, index, node)
+    {
+        if (!json_is_object(node)) {
+            list_line(lines, lines.not_object);
+            return CLOUD_LIST_NOT_OBJECT;
+        }
+        if (apply(node) != 0)
+            return CLOUD_LIST_FAILED;
+    }
+    return CLOUD_LIST_DONE;
+}

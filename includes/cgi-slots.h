@@ -1,29 +1,21 @@
 #pragma once
 // What the two interval programs (slot-new-cgi, slot-drop-cgi) share: their
-// time and day fields and their answer, the device's interval list.
+// time fields and their answer, the device's interval list. Their days text
+// is read by Interval_text_days (interval-text.h).
 
 #include "notification.h"
 
 #include <string>
 
-// A time of day given in field `name` as "<hours>:<minutes>" (each read as
-// "%d" reads it, saturated; nothing may stand between the hours and the
-// colon): 0 with both numbers, -1 when the field is not given or not of that
-// form.
+// A time of day given in field `name` as "<hours>:<minutes>", read as
+// Interval_text_time reads it (interval-text.h): 0 with both numbers, -1 when
+// the field is not given or not of that form.
 int Cgi_slots_read_time(const char *name, int *hours, int *minutes);
 
-// hours * 60 + minutes, computed in 64 bits and reduced as the devices table
-// reduces a minute (remainder of 1440, sign kept).
-int Cgi_slots_minute_of_day(int hours, int minutes);
-
-// The day mask of a days text: each digit 1..7 sets bit digit - 1 (1 Monday
-// .. 7 Sunday); every other character is ignored.
-int Cgi_slots_day_mask(const std::string &text);
-
-// Time field `name` of a request: 0 with its minute of the day, its piece
-// "&<name>=HH:MM" (the numbers as given, two digits at least) added to the
-// notification; -1 with the refusal "Invalid or missing parameter '<name>'."
-// answered.
+// Time field `name` of a request: 0 with its minute of the day (the web's
+// rule, Interval_text_web_minute), its piece "&<name>=HH:MM" (the numbers as
+// given, two digits at least) added to the notification; -1 with the refusal
+// "Invalid or missing parameter '<name>'." answered.
 int Cgi_slots_time_field(const char *name, Notification &notification, int *minute);
 
 // The end of a request once the table has been asked for the change (its

@@ -13,6 +13,7 @@
 #include <jansson.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -116,3 +117,40 @@ Cloud_json_read Cloud_json_int(json_t *node, const char *key, int *value);
 // Key `key` of `node` as a float: a JSON real (a JSON integer is the wrong
 // type), or a text read as "%f" reads it.
 Cloud_json_read Cloud_json_real(json_t *node, const char *key, float *value);
+
+// The lines of a key that could not be read: debug lines at `level`, each a
+// format of the reading function's name `func` and then the key (a format
+// may leave the key out); a null format writes no line.
+struct Cloud_read_lines {
+    int level;
+    const char *func;
+    const char *absent;
+    const char *unreadable;
+    const char *wrong_type;
+};
+// The outcome `read` of a reading of `key`: 0 for CLOUD_JSON_OK; otherwise
+// -1 after the line that `lines` gives for that outcome.
+int Cloud_json_report(Cloud_json_read read, const char *key, const Cloud_read_lines &lines);
+
+// The level of the lines of a list that are error lines, not debug lines.
+constexpr int CLOUD_ERROR_LINE = -1;
+// The lines of a list of objects that cannot be read whole: at `level` (a
+// debug level, or CLOUD_ERROR_LINE), each a format of the name `func`.
+struct Cloud_list_lines {
+    int level;
+    const char *func;
+    const char *not_array;  // the list is not an array
+    const char *not_object; // one of its elements is not an object
+};
+
+enum Cloud_list_end {
+    CLOUD_LIST_DONE,       // every element applied
+    CLOUD_LIST_NOT_ARRAY,  // no array: nothing applied, the line not_array written
+    CLOUD_LIST_NOT_OBJECT, // an element that is not an object: those before it
+                           // applied, the line not_object written
+    CLOUD_LIST_FAILED,     // `apply` failed on an element: those before it applied
+};
+// Hands the elements of the array `list` to `apply` in order, stopping at the
+// first that is not an object or for which `apply` gives non-zero.
+Cloud_list_end Cloud_json_each_object(json_t *list, const Cloud_list_lines &lines,
+                                      const std::function<int(json_t *node)> &apply);

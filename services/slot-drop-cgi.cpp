@@ -5,6 +5,7 @@
 #include "cgi-adapter.h"
 #include "cgi-frame.h"
 #include "cgi-slots.h"
+#include "interval-text.h"
 #include "notification.h"
 
 #include <string>
@@ -28,7 +29,7 @@ int answer()
     std::string days;
     if (Cgi_frame_read_field("days", &days) == 0) {
         Notification_add(notification, "&days=", days);
-        interval.days = Cgi_slots_day_mask(days);
+        interval.days = Interval_text_days(days);
     }
     Notification_add_key(notification);
     return Cgi_slots_finish(LOG_NAME, number, Actions_del_interval(number, interval), notification);

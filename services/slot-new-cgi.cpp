@@ -4,6 +4,7 @@
 #include "cgi-adapter.h"
 #include "cgi-frame.h"
 #include "cgi-slots.h"
+#include "interval-text.h"
 #include "notification.h"
 
 #include <string>
@@ -30,7 +31,7 @@ int answer()
     }
     Notification_add(notification, "&days=", days);
     Notification_add_key(notification);
-    interval.days = Cgi_slots_day_mask(days);
+    interval.days = Interval_text_days(days);
     return Cgi_slots_finish(LOG_NAME, number, Actions_add_interval(number, interval), notification);
 }
 

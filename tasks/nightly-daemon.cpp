@@ -91,62 +91,50 @@ bool nightly_report(Nightly_state_t &state, const curl_slist *headers, Nightly_i
     return nightly_count_result(state, result.code == CURLE_OK, now);
 }
 
+namespace {
+
+// Key `key` of the daily answer, a list of objects each applied by `parse`:
+// false when the answer is refused (the key missing, the list or one of its
+// elements bad; the nodes before stay applied).
+bool apply_list(json_t *root, const char *key, const char *not_array, const char *not_object,
+                void (*parse)(json_t *node))
+{
+    const char *func = "nightly_daemon_write_callback";
+    json_t *list = Cloud_required_key(func, root, key);
+    if (list == nullptr)
+        return false;
+    auto apply = [parse](json_t *node) {
+        parse(node);
+        return 0;
+    };
+    return Cloud_json_each_object(list, {CLOUD_ERROR_LINE, func, not_array, not_object}, apply) == CLOUD_LIST_DONE;
+}
+
+} // namespace
+
 size_t nightly_daemon_write_callback(char *data, size_t size, size_t count, void *)
 {
     Json root = Cloud_answer_root(__func__, data, size, count, 55, "%s(): Received: '%s'.");
     if (!root)
         return 0;
-    json_t *timezone = Cloud_required_key(__func__, root.get(), "timezone");
-    if (timezone == nullptr)
+    if (!apply_list(root.get(), "timezone", "%s(): timezone array is not an array.",
+                    "%s(): timezone node is not an object.", parse_timezone_node) ||
+        !apply_list(root.get(), "user", "%s(): user node is not an array.", "%s(): user node is not an object.",
+                    parse_user_node))
         return 0;
-    if (!json_is_array(timezone)) {
-        Logger_error("%s(): timezone array is not an array.", __func__);
-        return 0;
-    }
-    size_t index;
-    json_t *node;
-    json_array_foreach(timezone, index, node)
-    {
-        if (!json_is_object(node)) {
-            Logger_error("%s(): timezone node is not an object.", __func__);
-            return 0;
-        }
-        parse_timezone_node(node);
-    }
-    json_t *user = Cloud_required_key(__func__, root.get(), "user");
-    if (user == nullptr)
-        return 0;
-    if (!json_is_array(user)) {
-        Logger_error("%s(): user node is not an array.", __func__);
-        return 0;
-    }
-    json_array_foreach(user, index, node)
-    {
-        if (!json_is_object(node)) {
-            Logger_error("%s(): user node is not an object.", __func__);
-            return 0;
-        }
-        parse_user_node(node);
-    }
     return size * count;
 }
 
 void parse_timezone_node(json_t *node)
 {
+    // The lines of this node and of the user node read as the stored logs
+    // have always read them, their grammar included.
     int offset;
-    switch (Cloud_json_int(node, "offset", &offset)) {
-    case CLOUD_JSON_ABSENT:
-        Logger_debug(55, "%s(): node doesn't have an offset.", __func__);
+    if (Cloud_json_report(Cloud_json_int(node, "offset", &offset), "offset",
+                          {55, __func__, "%s(): node doesn't have an offset.",
+                           "%s(): unable to parse offset parameter string.",
+                           "%s(): offset parameter is nor an integer, nor a string."}) != 0)
         return;
-    case CLOUD_JSON_UNREADABLE:
-        Logger_debug(55, "%s(): unable to parse offset parameter string.", __func__);
-        return;
-    case CLOUD_JSON_WRONG_TYPE:
-        Logger_debug(55, "%s(): offset parameter is nor an integer, nor a string.", __func__);
-        return;
-    case CLOUD_JSON_OK:
-        break;
-    }
     // The server gives UTC minus local time; the record keeps local minus UTC.
     // The reader saturates a number beyond the int range to its ends: such an
     // offset is refused, as is the one whose negation would overflow.
@@ -163,22 +151,12 @@ void parse_volume(json_t *node)
 {
     const char *func = "parse_user_node";
     float volume = -1.0f;
-    switch (Cloud_json_real(node, "volume", &volume)) {
-    case CLOUD_JSON_ABSENT:
-        Logger_debug(55, "%s(): node doesn't have an volume.", func);
-        break;
-    case CLOUD_JSON_UNREADABLE:
-        Logger_debug(55, "%s(): unable to parse volume parameter string.", func);
-        break;
-    case CLOUD_JSON_WRONG_TYPE:
-        Logger_debug(55, "%s(): volume parameter is nor a float, nor a string.", func);
-        break;
-    case CLOUD_JSON_OK:
+    if (Cloud_json_report(Cloud_json_real(node, "volume", &volume), "volume",
+                          {55, func, "%s(): node doesn't have an volume.", "%s(): unable to parse volume parameter string.",
+                           "%s(): volume parameter is nor a float, nor a string."}) == 0 &&
+        json_is_real(json_object_get(node, "volume")))
         // A JSON real counts in whole cubic metres; a text keeps its decimals.
-        if (json_is_real(json_object_get(node, "volume")))
-            volume = std::trunc(volume);
-        break;
-    }
+        volume = std::trunc(volume);
     if (volume > 0.0f)
         User_set_volume(volume);
 }
@@ -240,20 +218,11 @@ void parse_contract_timer(json_t *node)
 {
     const char *func = "parse_user_node";
     int minutes = -1;
-    switch (Cloud_json_int(node, "contratTimer", &minutes)) {
-    case CLOUD_JSON_ABSENT:
-        Logger_debug(55, "%s(): node doesn't have a contract timer key.", func);
-        return;
-    case CLOUD_JSON_UNREADABLE:
-        Logger_debug(55, "%s(): unable to parse contract timer parameter string.", func);
-        return;
-    case CLOUD_JSON_WRONG_TYPE:
-        Logger_debug(55, "%s(): contract timer parameter is nor an integer, nor a string.", func);
-        return;
-    case CLOUD_JSON_OK:
-        break;
-    }
-    if (minutes <= 0)
+    if (Cloud_json_report(Cloud_json_int(node, "contratTimer", &minutes), "contratTimer",
+                          {55, func, "%s(): node doesn't have a contract timer key.",
+                           "%s(): unable to parse contract timer parameter string.",
+                           "%s(): contract timer parameter is nor an integer, nor a string."}) != 0 ||
+        minutes <= 0)
         return;
     if (minutes > INT_MAX / SECONDS_PER_MINUTE) {
         Logger_debug(55, "%s(): contract timer %d is out of range.", func, minutes);

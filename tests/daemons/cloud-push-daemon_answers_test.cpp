@@ -361,6 +361,39 @@ TEST_F(Answers_test, Intervals)
     run_answer_cases(cases, action_write_callback, prepare_devices);
 }
 
+// The keys whose reading failed, in the order of the debug lines.
+std::vector<std::string> unreadable_keys(const std::string &debug)
+{
+    std::vector<std::string> keys;
+    for (size_t at = debug.find("param '"); at != std::string::npos; at = debug.find("param '", at + 1)) {
+        size_t begin = at + 7;
+        keys.push_back(debug.substr(begin, debug.find('\'', begin) - begin));
+    }
+    return keys;
+}
+
+// The settings of a node are applied in one order, which the table's readers
+// and the debug lines see.
+TEST_F(Answers_test, SettingsAreAppliedInTheirOrder)
+{
+    prepare_sensors();
+    fresh_logs();
+    EXPECT_TRUE(hand(sensor_write_callback, R"({"analyse": [{"nameSensor": true, "offsetSensor": true, "status": true,
+        "alarmMax": true, "alarmMin": true, "maxSensor": true, "minSensor": true, "sensorType": 5, "numero": 2}]})"));
+    EXPECT_EQ(unreadable_keys(debug()),
+              (std::vector<std::string>{"minSensor", "maxSensor", "alarmMin", "alarmMax", "status", "offsetSensor"}));
+
+    prepare_devices();
+    Actions_set_relay_type(4, 1);
+    fresh_logs();
+    EXPECT_TRUE(hand(action_write_callback, R"({"devices": [{"relay_type": true, "nameAction": true, "etalon": true,
+        "nmSensor": true, "selectedSeq": true, "puissance": true, "niveau": true, "vitesse": true, "sequence": true,
+        "consigne": true, "selectedIndex": true, "securite": true, "idActionType": 2, "numero": 4}], "plages": []})"));
+    EXPECT_EQ(unreadable_keys(debug()),
+              (std::vector<std::string>{"securite", "selectedIndex", "consigne", "vitesse", "niveau", "puissance",
+                                        "selectedSeq", "nmSensor", "etalon", "relay_type"}));
+}
+
 TEST_F(Answers_test, WholeInstallationInOneAnswer)
 {
     // 24 devices with 16 intervals each: far more than one piece of a transfer.

@@ -1,4 +1,4 @@
-// What the interval programs share: their time and day fields.
+// What the interval programs share: their time fields.
 #include "cgi-slots.h"
 
 #include "cgi-adapter.h"
@@ -8,38 +8,6 @@
 #include <cstdlib>
 
 namespace {
-
-TEST(Cgi_slots, MinuteOfDayIsReducedAsTheTableReducesIt)
-{
-    const struct {
-        int hours;
-        int minutes;
-        int minute;
-    } cases[] = {
-        {8, 30, 510},       {0, 0, 0},        {23, 59, 1439},         {24, 0, 0},
-        {25, 0, 60},        {0, 1500, 60},    {-1, 30, -30},          {INT_MAX, 0, 420},
-        {INT_MAX, INT_MAX, 547}, {INT_MIN, INT_MIN, -608}, {0, INT_MIN, -128},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.hours) + ":" + std::to_string(c.minutes));
-        EXPECT_EQ(Cgi_slots_minute_of_day(c.hours, c.minutes), c.minute);
-    }
-}
-
-TEST(Cgi_slots, DayMask)
-{
-    const struct {
-        const char *days;
-        int mask;
-    } cases[] = {
-        {"135", 0x15}, {"7531", 0x55}, {"1234567", 0x7f}, {"1,1,1", 0x01},
-        {"", 0},       {"0899", 0},    {"abc", 0},        {"Monday 1, Sunday 7", 0x41},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.days);
-        EXPECT_EQ(Cgi_slots_day_mask(c.days), c.mask);
-    }
-}
 
 class Cgi_slots_test : public Qalvo_test {};
 

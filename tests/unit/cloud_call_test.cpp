@@ -30,6 +30,17 @@ protected:
         return _Handler_accepts ? size * count : 0;
     }
 
+    // `written` is the one line ending with `text`, or no line for an empty `text`.
+    static void expect_line(const std::vector<std::string> &written, const std::string &text)
+    {
+        if (text.empty()) {
+            EXPECT_TRUE(written.empty()) << written.front();
+        } else {
+            ASSERT_EQ(written.size(), 1u);
+            EXPECT_TRUE(written[0].ends_with(" " + text)) << written[0];
+        }
+    }
+
     static inline std::string _Taken;
     static inline int _Handler_calls = 0;
     static inline bool _Handler_accepts = true;
@@ -303,6 +314,76 @@ TEST_F(Cloud_call_test, AnswerFrame)
     auto lines = root_file_lines("/tmp/qalvo.err");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].ends_with(" h(): no other key on root node.")) << lines[0];
+}
+
+TEST_F(Cloud_call_test, ReadReport)
+{
+    struct Case {
+        Cloud_json_read read;
+        int result;
+        std::string line; // the debug line's text, empty for none
+    };
+    const Cloud_read_lines lines = {40, "h", nullptr, "%s(): '%s' unreadable", "%s(): wrong type."};
+    const Case cases[] = {
+        {CLOUD_JSON_OK, 0, ""},
+        {CLOUD_JSON_ABSENT, -1, ""},
+        {CLOUD_JSON_UNREADABLE, -1, "h(): 'k' unreadable"},
+        {CLOUD_JSON_WRONG_TYPE, -1, "h(): wrong type."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.read);
+        fresh_logs();
+        EXPECT_EQ(Cloud_json_report(c.read, "k", lines), c.result);
+        expect_line(root_file_lines("/tmp/qalvo.log"), c.line);
+    }
+    // The lines are written at their level.
+    Logger_set_debug_level("39");
+    fresh_logs();
+    EXPECT_EQ(Cloud_json_report(CLOUD_JSON_WRONG_TYPE, "k", lines), -1);
+    EXPECT_EQ(debug(), "");
+    const Cloud_read_lines absent = {39, "h", "%s(): no %s.", nullptr, nullptr};
+    EXPECT_EQ(Cloud_json_report(CLOUD_JSON_ABSENT, "k", absent), -1);
+    EXPECT_TRUE(debug().ends_with(" h(): no k.\n")) << debug();
+}
+
+TEST_F(Cloud_call_test, EachObjectOfAList)
+{
+    struct Case {
+        const char *name;
+        const char *list;
+        int level;
+        Cloud_list_end end;
+        std::vector<int> applied; // the "n" of the objects handed over
+        std::string line;         // the line's text, empty for none
+    };
+    const Case cases[] = {
+        {"every object", R"([{"n": 1}, {"n": 2}])", 35, CLOUD_LIST_DONE, {1, 2}, ""},
+        {"empty", "[]", 35, CLOUD_LIST_DONE, {}, ""},
+        {"not an array", R"({"n": 1})", 35, CLOUD_LIST_NOT_ARRAY, {}, "h(): not an array."},
+        {"an element not an object", R"([{"n": 1}, 2, {"n": 3}])", 35, CLOUD_LIST_NOT_OBJECT, {1},
+         "h(): not an object."},
+        {"an element that fails", R"([{"n": 1}, {"n": -2}, {"n": 3}])", 35, CLOUD_LIST_FAILED, {1, -2}, ""},
+        {"as error lines", R"([{"n": 1}, []])", CLOUD_ERROR_LINE, CLOUD_LIST_NOT_OBJECT, {1}, "h(): not an object."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_logs();
+        json_error_t error;
+        Json list(json_loads(c.list, 0, &error));
+        ASSERT_TRUE(list) << error.text;
+        std::vector<int> applied;
+        auto apply = [&applied](json_t *node) {
+            int n = static_cast<int>(json_integer_value(json_object_get(node, "n")));
+            applied.push_back(n);
+            return n < 0 ? -1 : 0;
+        };
+        const Cloud_list_lines lines = {c.level, "h", "%s(): not an array.", "%s(): not an object."};
+        EXPECT_EQ(Cloud_json_each_object(list.get(), lines, apply), c.end);
+        EXPECT_EQ(applied, c.applied);
+        bool as_errors = c.level == CLOUD_ERROR_LINE;
+        expect_line(root_file_lines(as_errors ? "/tmp/qalvo.err" : "/tmp/qalvo.log"), c.line);
+        expect_line(root_file_lines(as_errors ? "/tmp/qalvo.log" : "/tmp/qalvo.err"), "");
+    }
 }
 
 TEST(Cloud_json, Readers)
