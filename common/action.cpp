@@ -776,7 +776,6 @@ int Actions_can_run_today(int action_number)
 
 namespace {
 
-constexpr int MINUTES_PER_DAY = 1440;
 constexpr int WEEK_MASK = 0x7f;
 
 // The used slots, whatever the stored count says.

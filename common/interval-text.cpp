@@ -1,12 +1,7 @@
 #include "interval-text.h"
 
+#include "action.h"
 #include "numtext.h"
-
-namespace {
-
-constexpr long long MINUTES_PER_DAY = 1440;
-
-} // namespace
 
 int Interval_text_time(const char *text, int *hours, int *minutes)
 {

@@ -23,6 +23,8 @@ typedef struct interval_s {
     int days;
 } interval_t;
 
+constexpr int MINUTES_PER_DAY = 1440;
+
 typedef struct action_s {
     int presence;     // non-zero: declared present
     int type;         // 1..24 (1..31 in the process-step edition), 0 while never given a type

@@ -13,9 +13,9 @@
 //   the body (CONTENT_LENGTH bytes of standard input) for POST; a body of
 //   another CONTENT_TYPE than application/x-www-form-urlencoded (in any case,
 //   parameters allowed; none given counts as it) gives no field.
-// - Fields are separated by "&", a name from its value by the first "=";
-//   "+" is a blank and "%" with two hexadecimal digits that byte, any other
-//   "%" is kept as it is. A field without "=" has an empty value when an "&"
+// - Fields are separated by "&" (a value also ends at ";"), a name from its
+//   value by the first "="; "+" is a blank and "%" with two hexadecimal
+//   digits that byte, any other "%" is kept as it is. A field without "=" has an empty value when an "&"
 //   follows it and is left out when it ends the text.
 // - cgiFormString finds a field by its exact name (case counts; the first
 //   one of that name wins) and copies its value, up to its first NUL byte

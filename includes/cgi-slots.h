@@ -5,8 +5,6 @@
 
 #include "notification.h"
 
-#include <string>
-
 // A time of day given in field `name` as "<hours>:<minutes>", read as
 // Interval_text_time reads it (interval-text.h): 0 with both numbers, -1 when
 // the field is not given or not of that form.

@@ -9,6 +9,7 @@
 // daemons' own numbers and names, sent as they are.
 
 #include "http.h"
+#include "remote-server.h"
 
 #include <jansson.h>
 
@@ -32,8 +33,9 @@ void init_server_url();
 // when the interface has none.
 int network_get_ip_address(const char *interface, char *addr, size_t len, int debug_level);
 
-// The longest request that is sent; a longer one fails without being sent.
-constexpr size_t CLOUD_REQUEST_MAX = 4095;
+// The longest request that is sent (the remote service call's limit); a
+// longer one fails without being sent.
+constexpr size_t CLOUD_REQUEST_MAX = REMOTE_SERVER_URL_MAX;
 // The largest answer body taken; a larger one fails the call.
 constexpr size_t CLOUD_ANSWER_MAX = 1024 * 1024;
 // Time limits of a call: to connect, and in all.

@@ -99,7 +99,7 @@ struct Daemon_thread_t {
 };
 
 struct Daemon_run_t {
-    int poll_s = 2;          // main's sleep between two looks at `_Must_quit`
+    int poll_s = 2;          // main's longest sleep between two looks at `_Must_quit` (a stop ends it)
     int pause_after_s = 0;   // main's sleep after each thread start
     bool join_reverse = false; // join the last started first
     int join_debug_level = 50;

@@ -19,7 +19,7 @@ namespace {
 // The frame every regulation thread shares: its start line, then one cycle
 // per period until the stop request, then the family's shutdown rule. The
 // first decision comes one period after the start. A stop request ends the
-// period's sleep at once; the cycle under way still finishes.
+// period's sleep at once, and no decision is made after it.
 template <typename State>
 void *regulation_loop(const char *name, int period_s, void (*cycle)(State &), void (*shutdown)(State &),
                       void (*start)(State &) = nullptr)
@@ -29,7 +29,8 @@ void *regulation_loop(const char *name, int period_s, void (*cycle)(State &), vo
     if (start != nullptr)
         start(state);
     while (_Must_quit == 0) {
-        Daemon_sleep(std::chrono::seconds(period_s));
+        if (Daemon_sleep(std::chrono::seconds(period_s)) != 0)
+            break;
         cycle(state);
     }
     shutdown(state);

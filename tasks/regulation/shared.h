@@ -16,7 +16,6 @@ extern std::atomic<int> _Automatic_devices_must_stop;
 // At most this many devices of one type are regulated.
 constexpr int REGULATED_DEVICES_MAX = 8;
 
-constexpr int MINUTES_PER_DAY = 1440;
 // Minutes of the day in 0..1439 whatever a slot holds.
 int day_minute(int minutes);
 

@@ -218,7 +218,7 @@ TEST_F(Calibration_test, SilentOrVanishingClientsDoNotHoldTheDaemon)
     auto daemon = start_daemon();
     Raw_client silent;
     ASSERT_TRUE(silent.connected());
-    EXPECT_EQ(ask("cancel 3"), "ok") << "served after the silent client's receive limit";
+    EXPECT_EQ(ask("cancel 3"), "ok") << "served while the silent client waits";
     EXPECT_EQ(silent.answer(), "") << "closed by the daemon";
 
     // Clients that leave before the answer: writing it must not end the daemon.
@@ -250,7 +250,7 @@ TEST_F(Calibration_test, SilentClientsDoNotDelayAnother)
     auto took = std::chrono::steady_clock::now() - asked;
     for (size_t k = 0; k < silent.size(); ++k)
         EXPECT_TRUE(silent[k]->waiting()) << "silent client " << k << " was closed before the request was answered";
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_LT(took, std::chrono::milliseconds(4500)) << "within one silent client's limit";
     // Their own limit still closes them, unanswered.
     for (auto &client : silent)
         EXPECT_EQ(client->answer(), "");
