@@ -19,7 +19,9 @@ namespace {
 // The frame every regulation thread shares: its start line, then one cycle
 // per period until the stop request, then the family's shutdown rule. The
 // first decision comes one period after the start. A stop request ends the
-// period's sleep at once, and no decision is made after it.
+// period's sleep at once, and no decision is made after it; every shutdown
+// rule looks its devices up again, so that a stop before the first cycle
+// leaves them off all the same.
 template <typename State>
 void *regulation_loop(const char *name, int period_s, void (*cycle)(State &), void (*shutdown)(State &),
                       void (*start)(State &) = nullptr)
@@ -50,12 +52,12 @@ void *cl_thread(void *) { return regulation_loop(__func__, 3, cl_cycle, cl_shutd
 void *ec_thread(void *) { return regulation_loop(__func__, 3, ec_cycle, ec_shutdown); }
 void *heating_thread(void *) { return regulation_loop(__func__, 3, heating_cycle, heating_shutdown); }
 void *lighting_thread(void *) { return regulation_loop(__func__, 6, lighting_cycle, lighting_shutdown); }
-void *valve_thread(void *) { return regulation_loop(__func__, 3, valve_cycle, stop_listed_actions); }
-void *hammam_thread(void *) { return regulation_loop(__func__, 3, hammam_cycle, stop_listed_actions); }
+void *valve_thread(void *) { return regulation_loop(__func__, 3, valve_cycle, valve_shutdown); }
+void *hammam_thread(void *) { return regulation_loop(__func__, 3, hammam_cycle, hammam_shutdown); }
 void *norsup_thread(void *) { return regulation_loop(__func__, 3, heating_cycle, heating_shutdown, norsup_start); }
-void *sauna_thread(void *) { return regulation_loop(__func__, 3, sauna_cycle, stop_listed_actions); }
+void *sauna_thread(void *) { return regulation_loop(__func__, 3, sauna_cycle, sauna_shutdown); }
 void *robot_thread(void *) { return regulation_loop(__func__, 6, robot_cycle, robot_shutdown); }
-void *led_thread(void *) { return regulation_loop(__func__, 6, led_cycle, stop_listed_actions); }
+void *led_thread(void *) { return regulation_loop(__func__, 6, led_cycle, led_shutdown); }
 
 #ifndef QALVO_NO_MAIN
 int main(int argc, char *argv[])

@@ -87,8 +87,12 @@ void hammam_cycle(device_list_t &generators)
     visit_automatic(generators, hammam_visit);
 }
 
+void hammam_shutdown(device_list_t &) { stop_automatic_devices(HAMMAM); }
+
 void sauna_cycle(device_list_t &saunas)
 {
     refresh_and_reset(saunas, SAUNA);
     visit_automatic(saunas, sauna_visit);
 }
+
+void sauna_shutdown(device_list_t &) { stop_automatic_devices(SAUNA); }

@@ -6,4 +6,6 @@
 #include "shared.h"
 
 void hammam_cycle(device_list_t &generators);
+void hammam_shutdown(device_list_t &generators);
 void sauna_cycle(device_list_t &saunas);
+void sauna_shutdown(device_list_t &saunas);

@@ -84,10 +84,10 @@ void heating_cycle(heating_state_t &state)
 {
     refresh_and_reset(state.heaters, state.type);
     if (all_filter_pumps_are_forced_off() == 1) {
-        stop_listed_actions(state.heaters);
+        stop_all_actions(state.heaters.actions, state.heaters.count);
         return;
     }
     visit_automatic(state.heaters, [&state](int num) { heater_visit(state, num); });
 }
 
-void heating_shutdown(heating_state_t &state) { stop_listed_actions(state.heaters); }
+void heating_shutdown(heating_state_t &state) { stop_automatic_devices(state.type); }

@@ -61,3 +61,5 @@ void led_cycle(device_list_t &leds)
         }
     });
 }
+
+void led_shutdown(device_list_t &) { stop_automatic_devices(LED_LIGHTING); }

@@ -9,3 +9,4 @@ void lighting_shutdown(device_list_t &lights);
 void robot_cycle(device_list_t &robots);
 void robot_shutdown(device_list_t &robots);
 void led_cycle(device_list_t &leds);
+void led_shutdown(device_list_t &leds);

@@ -140,4 +140,12 @@ void switch_off_on_shutdown(int type, const char *message)
     visit_automatic(list, [message](int num) { off_rule(num, message); });
 }
 
-void stop_listed_actions(device_list_t &list) { stop_all_actions(list.actions, list.count); }
+void stop_automatic_devices(int type)
+{
+    device_list_t list;
+    list.refresh(type);
+    visit_automatic(list, [](int num) {
+        if (Actions_get_status(num) != STATUS_OFF)
+            Actions_set_status(num, STATUS_OFF);
+    });
+}

@@ -88,7 +88,10 @@ void refresh_and_reset(device_list_t &list, int type);
 // that is on is switched off with `message`.
 void switch_off_on_shutdown(int type, const char *message);
 
-// The shutdown rule of the heaters, filling valves, hammams, saunas and LED
-// lighting: every automatic device of the last cycle's list off, without a
-// message line.
-void stop_listed_actions(device_list_t &list);
+// The shutdown of the heaters, second heaters, filling valves, hammams,
+// saunas and LED lighting: the devices of the type are looked up again, not
+// taken from the last cycle's list, which is empty before the thread's first
+// cycle and misses a device declared since; every automatic one that is not
+// at status 0 (an LED's 2 included) gets 0, without a message line. A stop
+// then leaves none of them on, whenever it comes.
+void stop_automatic_devices(int type);

@@ -40,3 +40,5 @@ void valve_cycle(device_list_t &valves)
     refresh_and_reset(valves, FILLING_VALVE);
     visit_automatic(valves, valve_visit);
 }
+
+void valve_shutdown(device_list_t &) { stop_automatic_devices(FILLING_VALVE); }

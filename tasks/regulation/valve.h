@@ -5,3 +5,4 @@
 #include "shared.h"
 
 void valve_cycle(device_list_t &valves);
+void valve_shutdown(device_list_t &valves);

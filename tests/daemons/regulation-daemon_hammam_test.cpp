@@ -13,12 +13,13 @@ constexpr int ECO = 1, MAX = 2;
 struct Cabin_thread {
     const char *name;
     void (*cycle)(device_list_t &);
+    void (*shutdown)(device_list_t &);
     int type;
     int slot;
     int other_slot;
 };
-const Cabin_thread HAMMAM{"hammam_thread", hammam_cycle, 20, 9, 8};
-const Cabin_thread SAUNA{"sauna_thread", sauna_cycle, 19, 8, 9};
+const Cabin_thread HAMMAM{"hammam_thread", hammam_cycle, hammam_shutdown, 20, 9, 8};
+const Cabin_thread SAUNA{"sauna_thread", sauna_cycle, sauna_shutdown, 19, 8, 9};
 
 class Cabin_test : public Regulation_probes_test {
 protected:
@@ -161,7 +162,7 @@ TEST_F(Cabin_test, ListChangeAndShutdownSwitchOffWithoutALine)
         Actions_set_status(1, 1);
         thread->cycle(devices);
         EXPECT_EQ(Actions_get_status(1), 1);
-        stop_listed_actions(devices);
+        thread->shutdown(devices);
         EXPECT_EQ(Actions_get_status(1), 0);
         EXPECT_EQ(Actions_get_status(2), 1);
         EXPECT_TRUE(messages().empty());

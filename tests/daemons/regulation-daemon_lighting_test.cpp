@@ -115,7 +115,7 @@ TEST_F(Lighting_test, Shutdown)
     } cases[] = {
         {LIGHTING, lighting_shutdown, {"Lighting OFF (shutdown).", "Lighting OFF (shutdown)."}},
         {ROBOT, robot_shutdown, {"Robot OFF (shutdown).", "Robot OFF (shutdown)."}},
-        {LED, stop_listed_actions, {}},
+        {LED, led_shutdown, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.thread.name);
@@ -125,13 +125,13 @@ TEST_F(Lighting_test, Shutdown)
         device(3, c.thread.type, 1, 1);
         device_list_t devices;
         devices.refresh(c.thread.type);
-        device(5, c.thread.type, 2, 1); // not in the last cycle's list
+        device(5, c.thread.type, 2, 1); // not in the last cycle's list: looked up again
         c.shutdown(devices);
         bool silent = c.messages.empty();
         EXPECT_EQ(Actions_get_status(1), 0);
         EXPECT_EQ(Actions_get_status(2), silent ? 0 : 2); // the LED's stop takes status 2 too
         EXPECT_EQ(Actions_get_status(3), 1);
-        EXPECT_EQ(Actions_get_status(5), silent ? 1 : 0); // looked up again by lighting and robots
+        EXPECT_EQ(Actions_get_status(5), 0);
         EXPECT_EQ(messages(), c.messages);
     }
 }

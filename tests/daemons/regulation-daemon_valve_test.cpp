@@ -106,17 +106,17 @@ TEST_F(Valve_test, ANewListStartsItsValvesClosedWithoutALine)
     EXPECT_TRUE(messages().empty());
 }
 
-TEST_F(Valve_test, ShutdownClosesTheLastListsAutomaticValves)
+TEST_F(Valve_test, ShutdownClosesEveryAutomaticValve)
 {
     device(3, FILLING_VALVE, 2, 1);
     device(4, FILLING_VALVE, 1, 1);
     device_list_t valves;
     valves.refresh(FILLING_VALVE);
-    device(5, FILLING_VALVE, 2, 1); // not in the last cycle's list
-    stop_listed_actions(valves);
+    device(5, FILLING_VALVE, 2, 1); // not in the last cycle's list: looked up again
+    valve_shutdown(valves);
     EXPECT_EQ(Actions_get_status(3), 0);
     EXPECT_EQ(Actions_get_status(4), 1);
-    EXPECT_EQ(Actions_get_status(5), 1);
+    EXPECT_EQ(Actions_get_status(5), 0);
     EXPECT_TRUE(messages().empty());
 }
 

@@ -8,6 +8,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -149,6 +151,124 @@ TEST_F(Regulation_daemon_test, RegulatesASmallInstallationAndSwitchesItOffAtTheS
     std::vector<std::string> stopping = texts(lines, running.size());
     std::erase(stopping, "Heating OFF (if filter pump exists > must be on).");
     EXPECT_EQ(stopping, (std::vector<std::string>{"Lighting OFF (shutdown).", "filter pump OFF (shutdown)."}));
+    EXPECT_EQ(read_root_file("/tmp/qalvo.err"), "");
+}
+
+// True once every thread of `pid` has taken its SIGSTOP.
+bool all_threads_stopped(pid_t pid)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    if (error)
+        return false;
+    for (const auto &task : tasks) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "tid (name) S ...": the state follows the name's closing parenthesis.
+        size_t name_end = line.rfind(')');
+        if (name_end == std::string::npos || name_end + 2 >= line.size())
+            return false;
+        char state = line[name_end + 2];
+        if (state != 'T' && state != 't')
+            return false;
+    }
+    return true;
+}
+
+TEST_F(Regulation_daemon_test, AStopLeavesEveryAutomaticDeviceOffWheneverItComes)
+{
+    ASSERT_EQ(Qalvo_run({Qalvo_program("store-wipe")}).status, 0);
+    Logger_set_debug_level("0");
+    ASSERT_EQ(Sensors_access(), 0); // with the devices, input-parameters and user tables
+    // Devices 1 to 15, one of each regulated type in the threads' start order.
+    const int types[] = {1, 2, 3, 13, 18, 4, 6, 7, 9, 21, 20, 24, 19, 17, 16};
+    const int devices = static_cast<int>(std::size(types));
+    const int led = 15;
+    // The families that cycle every 6 s: lighting, robot, LED lighting.
+    auto six_second = [&types](int num) { return types[num - 1] == 9 || types[num - 1] == 17 || types[num - 1] == 16; };
+    // Read without the record's lock: a frozen thread may be holding it.
+    auto frozen_status = [](int num) { return _Actions->action[num - 1].status; };
+
+    struct Moment {
+        const char *what;
+        // When to freeze the daemon, as seen while it runs.
+        std::function<bool()> reached;
+        // Checked while it is frozen: no cycle of the families that the
+        // moment lies before has come yet (a first cycle leaves its devices at
+        // 0 here: nothing makes them switch on).
+        std::function<bool()> before_them;
+        // The only message lines: the shutdown lines of the families that say
+        // so, for the devices still on.
+        std::vector<std::string> lines;
+    };
+    const Moment moments[] = {
+        {"before any thread's first cycle",
+         [this] { return log_count("Sensors_access(): start.") > 0; }, // the signal handler is in place
+         [&] {
+             for (int num = 2; num <= devices; ++num) // the filter thread switches its pump off at its start
+                 if (frozen_status(num) != 1)
+                     return false;
+             return true;
+         },
+         {"Electrolyse OFF (shutdown).", "Lighting OFF (shutdown).", "OXY pump OFF (shutdown).",
+          "PH+ pump OFF (shutdown).", "PH- pump OFF (shutdown).", "Redox pump OFF (shutdown).",
+          "Redox pump OFF (shutdown).", "Robot OFF (shutdown)."}},
+        {"after the 3 s families' first cycle, before the 6 s ones'",
+         [&] {
+             for (int num = 1; num <= devices; ++num)
+                 if (!six_second(num) && Actions_get_status(num) != 0)
+                     return false;
+             return true;
+         },
+         [&] {
+             for (int num = 1; num <= devices; ++num)
+                 if (six_second(num) && frozen_status(num) != 1)
+                     return false;
+             return true;
+         },
+         {"Lighting OFF (shutdown).", "Robot OFF (shutdown)."}},
+    };
+    const std::string name = Qalvo_program("regulation-daemon") + ":";
+    const size_t date_size = 20; // "YYYY/MM/DD hh:mm:ss "
+    for (const Moment &moment : moments) {
+        SCOPED_TRACE(moment.what);
+        // A busy machine may let the daemon pass the moment before it is
+        // frozen: that attempt proves nothing and another is made.
+        bool frozen_in_time = false;
+        for (int attempt = 0; attempt < 5 && !frozen_in_time; ++attempt) {
+            // Every device automatic and on, as a daemon that died without its
+            // stop leaves them; the LED light inside an interval of every
+            // minute, so that no cycle switches it on again.
+            for (int num = 1; num <= devices; ++num) {
+                Actions_set_type(num, types[num - 1]);
+                Actions_set_presence(num, 1);
+                Actions_set_mode(num, 2);
+                Actions_set_status(num, 1);
+            }
+            Actions_del_all_intervals_for(led);
+            ASSERT_EQ(Actions_add_interval(led, {1, 0, 0x7f}), 0);
+            std::remove(root_path("/tmp/qalvo.log").c_str());
+            std::remove(root_path("/tmp/qalvo.msg").c_str());
+
+            Qalvo_process daemon({Qalvo_program("regulation-daemon"), "-d", "50"});
+            ASSERT_TRUE(Qalvo_wait_for(moment.reached, 60));
+            ASSERT_EQ(kill(daemon.pid(), SIGSTOP), 0);
+            ASSERT_TRUE(Qalvo_wait_for([&daemon] { return all_threads_stopped(daemon.pid()); }, 60));
+            frozen_in_time = moment.before_them();
+            ASSERT_EQ(kill(daemon.pid(), SIGTERM), 0);
+            ASSERT_EQ(kill(daemon.pid(), SIGCONT), 0);
+            ASSERT_EQ(daemon.wait(60), 0);
+        }
+        ASSERT_TRUE(frozen_in_time) << "the daemon never stood still at the moment in five attempts";
+        for (int num = 1; num <= devices; ++num)
+            EXPECT_EQ(Actions_get_status(num), 0) << "device " << num << " of type " << types[num - 1];
+        std::vector<std::string> lines;
+        for (const std::string &line : root_file_lines("/tmp/qalvo.msg"))
+            lines.push_back(line.starts_with(name) ? line.substr(std::min(line.size(), name.size() + date_size)) : line);
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, moment.lines);
+    }
     EXPECT_EQ(read_root_file("/tmp/qalvo.err"), "");
 }
 
