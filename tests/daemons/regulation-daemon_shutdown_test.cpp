@@ -103,11 +103,11 @@ TEST_F(Shutdown_test, SilentShutdownsLookTheirDevicesUpAgain)
             device(2, rule.type, MODE_AUTO, STATUS_SEQUENCE_SENT);
             device(3, rule.type, MODE_AUTO, STATUS_ON);
             device(4, rule.type, MODE_ON, STATUS_ON);
-            device(5, rule.type, MODE_OFF, STATUS_OFF);
+            device(5, rule.type, MODE_OFF, STATUS_ON); // its mode changed, its status not yet
             // Another regulated type is another thread's.
             device(6, rule.type == HEATING ? SECOND_HEATING : HEATING, MODE_AUTO, STATUS_ON);
             shutdown();
-            const int expected[] = {STATUS_OFF, STATUS_OFF, STATUS_OFF, STATUS_ON, STATUS_OFF, STATUS_ON};
+            const int expected[] = {STATUS_OFF, STATUS_OFF, STATUS_OFF, STATUS_ON, STATUS_ON, STATUS_ON};
             for (int num = 1; num <= 6; ++num)
                 EXPECT_EQ(Actions_get_status(num), expected[num - 1]) << "device " << num;
             EXPECT_TRUE(messages().empty());

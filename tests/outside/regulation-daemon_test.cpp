@@ -8,8 +8,7 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -154,28 +153,6 @@ TEST_F(Regulation_daemon_test, RegulatesASmallInstallationAndSwitchesItOffAtTheS
     EXPECT_EQ(read_root_file("/tmp/qalvo.err"), "");
 }
 
-// True once every thread of `pid` has taken its SIGSTOP.
-bool all_threads_stopped(pid_t pid)
-{
-    std::error_code error;
-    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
-    if (error)
-        return false;
-    for (const auto &task : tasks) {
-        std::ifstream stat(task.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        // "tid (name) S ...": the state follows the name's closing parenthesis.
-        size_t name_end = line.rfind(')');
-        if (name_end == std::string::npos || name_end + 2 >= line.size())
-            return false;
-        char state = line[name_end + 2];
-        if (state != 'T' && state != 't')
-            return false;
-    }
-    return true;
-}
-
 TEST_F(Regulation_daemon_test, AStopLeavesEveryAutomaticDeviceOffWheneverItComes)
 {
     ASSERT_EQ(Qalvo_run({Qalvo_program("store-wipe")}).status, 0);
@@ -186,57 +163,54 @@ TEST_F(Regulation_daemon_test, AStopLeavesEveryAutomaticDeviceOffWheneverItComes
     const int devices = static_cast<int>(std::size(types));
     const int led = 15;
     // The families that cycle every 6 s: lighting, robot, LED lighting.
-    auto six_second = [&types](int num) { return types[num - 1] == 9 || types[num - 1] == 17 || types[num - 1] == 16; };
-    // Read without the record's lock: a frozen thread may be holding it.
-    auto frozen_status = [](int num) { return _Actions->action[num - 1].status; };
+    auto six_second = [](int type) { return type == 9 || type == 17 || type == 16; };
+    std::vector<int> six_seconds;
+    std::copy_if(std::begin(types), std::end(types), std::back_inserter(six_seconds), six_second);
 
     struct Moment {
         const char *what;
-        // When to freeze the daemon, as seen while it runs.
+        // When to stop the daemon, as seen while it runs.
         std::function<bool()> reached;
-        // Checked while it is frozen: no cycle of the families that the
-        // moment lies before has come yet (a first cycle leaves its devices at
-        // 0 here: nothing makes them switch on).
-        std::function<bool()> before_them;
+        // The types whose thread must not have begun a cycle before the stop.
+        std::vector<int> not_cycled;
         // The only message lines: the shutdown lines of the families that say
-        // so, for the devices still on.
+        // so, for their devices still on.
         std::vector<std::string> lines;
     };
     const Moment moments[] = {
         {"before any thread's first cycle",
          [this] { return log_count("Sensors_access(): start.") > 0; }, // the signal handler is in place
-         [&] {
-             for (int num = 2; num <= devices; ++num) // the filter thread switches its pump off at its start
-                 if (frozen_status(num) != 1)
-                     return false;
-             return true;
-         },
+         // All but the filter pumps, which their thread looks up at its start.
+         std::vector<int>(std::begin(types) + 1, std::end(types)),
          {"Electrolyse OFF (shutdown).", "Lighting OFF (shutdown).", "OXY pump OFF (shutdown).",
           "PH+ pump OFF (shutdown).", "PH- pump OFF (shutdown).", "Redox pump OFF (shutdown).",
           "Redox pump OFF (shutdown).", "Robot OFF (shutdown)."}},
         {"after the 3 s families' first cycle, before the 6 s ones'",
          [&] {
+             // A first cycle leaves its devices at 0 here: nothing makes them
+             // switch on.
              for (int num = 1; num <= devices; ++num)
-                 if (!six_second(num) && Actions_get_status(num) != 0)
+                 if (!six_second(types[num - 1]) && Actions_get_status(num) != 0)
                      return false;
              return true;
          },
-         [&] {
-             for (int num = 1; num <= devices; ++num)
-                 if (six_second(num) && frozen_status(num) != 1)
-                     return false;
-             return true;
-         },
+         six_seconds,
          {"Lighting OFF (shutdown).", "Robot OFF (shutdown)."}},
+    };
+    // Every cycle begins by looking its type's devices up, and each thread's
+    // stop looks them up once: a second look-up of a type shows that its
+    // thread began a cycle.
+    auto began_a_cycle = [this](int type) {
+        return log_count("Actions_find_type(" + std::to_string(type) + ", ") > 1;
     };
     const std::string name = Qalvo_program("regulation-daemon") + ":";
     const size_t date_size = 20; // "YYYY/MM/DD hh:mm:ss "
     for (const Moment &moment : moments) {
         SCOPED_TRACE(moment.what);
-        // A busy machine may let the daemon pass the moment before it is
-        // frozen: that attempt proves nothing and another is made.
-        bool frozen_in_time = false;
-        for (int attempt = 0; attempt < 5 && !frozen_in_time; ++attempt) {
+        // A busy machine may let a thread begin the cycle that the moment lies
+        // before: that attempt proves nothing and another is made.
+        bool in_time = false;
+        for (int attempt = 0; attempt < 5 && !in_time; ++attempt) {
             // Every device automatic and on, as a daemon that died without its
             // stop leaves them; the LED light inside an interval of every
             // minute, so that no cycle switches it on again.
@@ -253,14 +227,10 @@ TEST_F(Regulation_daemon_test, AStopLeavesEveryAutomaticDeviceOffWheneverItComes
 
             Qalvo_process daemon({Qalvo_program("regulation-daemon"), "-d", "50"});
             ASSERT_TRUE(Qalvo_wait_for(moment.reached, 60));
-            ASSERT_EQ(kill(daemon.pid(), SIGSTOP), 0);
-            ASSERT_TRUE(Qalvo_wait_for([&daemon] { return all_threads_stopped(daemon.pid()); }, 60));
-            frozen_in_time = moment.before_them();
-            ASSERT_EQ(kill(daemon.pid(), SIGTERM), 0);
-            ASSERT_EQ(kill(daemon.pid(), SIGCONT), 0);
-            ASSERT_EQ(daemon.wait(60), 0);
+            ASSERT_EQ(daemon.stop(SIGTERM, 60), 0);
+            in_time = std::none_of(moment.not_cycled.begin(), moment.not_cycled.end(), began_a_cycle);
         }
-        ASSERT_TRUE(frozen_in_time) << "the daemon never stood still at the moment in five attempts";
+        ASSERT_TRUE(in_time) << "no attempt of five stopped the daemon at the moment";
         for (int num = 1; num <= devices; ++num)
             EXPECT_EQ(Actions_get_status(num), 0) << "device " << num << " of type " << types[num - 1];
         std::vector<std::string> lines;
