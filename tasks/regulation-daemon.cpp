@@ -30,11 +30,8 @@ void *regulation_loop(const char *name, int period_s, void (*cycle)(State &), vo
     State state;
     if (start != nullptr)
         start(state);
-    while (_Must_quit == 0) {
-        if (Daemon_sleep(std::chrono::seconds(period_s)) != 0)
-            break;
+    while (Daemon_sleep(std::chrono::seconds(period_s)) == 0)
         cycle(state);
-    }
     shutdown(state);
     return nullptr;
 }

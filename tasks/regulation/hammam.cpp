@@ -53,7 +53,7 @@ void hammam_visit(int num)
                             {"Heating OFF (temp reached).", "Heating hammam ON (program).",
                              "Heating hammam  OFF (program)."});
     else
-        smart_thermostat(num, *temperature, setpoint, etalon);
+        smart_thermostat(num, *temperature, setpoint, etalon, Actions_get_codesequence(num) == PROGRAMME_ECO);
 }
 
 void sauna_visit(int num)
@@ -76,7 +76,8 @@ void sauna_visit(int num)
     temperature = cabin_temperature(num, SECOND_TEMPERATURE_SLOT, no_temperature);
     if (!temperature || door_open(num))
         return;
-    smart_thermostat(num, *temperature, Actions_get_setpoint(num), etalon);
+    setpoint = Actions_get_setpoint(num);
+    smart_thermostat(num, *temperature, setpoint, etalon, Actions_get_codesequence(num) == PROGRAMME_ECO);
 }
 
 } // namespace

@@ -26,11 +26,11 @@ void interval_thermostat(const char *thread, int num, const interval_t *itv, dou
         off_rule(num, texts.off);
 }
 
-void smart_thermostat(int num, double temperature, float setpoint, double band)
+void smart_thermostat(int num, double temperature, float setpoint, double band, bool eco)
 {
     if (setpoint_reached(num, temperature, setpoint, band))
         off_rule(num, "Heating OFF (Smart).");
-    else if (Actions_get_codesequence(num) == PROGRAMME_ECO)
+    else if (eco)
         on_rule(num, "Heating ON (Smart Eco).");
     else
         on_rule(num, "Heating ON (Smart Max).");
@@ -68,7 +68,7 @@ void heater_visit(const heating_state_t &state, int num)
         return;
     }
     bool eco = Actions_get_codesequence(num) == PROGRAMME_ECO;
-    smart_thermostat(num, temperature, setpoint, eco ? etalon : etalon / 2.0);
+    smart_thermostat(num, temperature, setpoint, eco ? etalon : etalon / 2.0, eco);
 }
 
 } // namespace

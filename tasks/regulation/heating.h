@@ -32,5 +32,6 @@ struct interval_texts_t {
 void interval_thermostat(const char *thread, int num, const interval_t *itv, double temperature, float setpoint,
                          double band, const interval_texts_t &texts);
 
-// The thermostat without intervals: eco (programme 1) or max (any other).
-void smart_thermostat(int num, double temperature, float setpoint, double band);
+// The thermostat without intervals: eco (programme 1) or max (any other),
+// the programme read once by the caller, which chose `band` with it.
+void smart_thermostat(int num, double temperature, float setpoint, double band, bool eco);

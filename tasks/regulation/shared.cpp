@@ -144,8 +144,5 @@ void stop_automatic_devices(int type)
 {
     device_list_t list;
     list.refresh(type);
-    visit_automatic(list, [](int num) {
-        if (Actions_get_status(num) != STATUS_OFF)
-            Actions_set_status(num, STATUS_OFF);
-    });
+    stop_all_actions(list.actions, list.count);
 }

@@ -91,7 +91,7 @@ void switch_off_on_shutdown(int type, const char *message);
 // The shutdown of the heaters, second heaters, filling valves, hammams,
 // saunas and LED lighting: the devices of the type are looked up again, not
 // taken from the last cycle's list, which is empty before the thread's first
-// cycle and misses a device declared since; every automatic one that is not
-// at status 0 (an LED's 2 included) gets 0, without a message line. A stop
-// then leaves none of them on, whenever it comes.
+// cycle and misses a device declared since; `stop_all_actions` then puts
+// every automatic one (an LED's status 2 included) to 0, without a message
+// line. A stop leaves none of them on, whenever it comes.
 void stop_automatic_devices(int type);
