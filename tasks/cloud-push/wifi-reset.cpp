@@ -88,7 +88,10 @@ void wifi_reset(const curl_slist *headers)
     Logger_debug(30, "%s(): running.", "wifi_reset_thread");
     std::string request = Cloud_request(_Wifi_service, "", 35);
     // Whatever the server says, or whether it can be reached, the reset goes on.
-    if (Cloud_call(request, headers, wifi_write_callback).code != CURLE_FAILED_INIT)
+    CURLcode code = Cloud_call(request, headers, wifi_write_callback).code;
+    if (code == CURLE_URL_MALFORMAT) // too long: not sent, so not "Called"
+        Logger_error("%s(): error when calling '%s'.", "wifi_reset_thread", request.c_str());
+    else if (code != CURLE_FAILED_INIT)
         Logger_debug(30, "%s(): Called: '%s'.", "wifi_reset_thread", request.c_str());
     wifi_reset_commands();
 }

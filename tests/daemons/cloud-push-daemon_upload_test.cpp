@@ -431,6 +431,22 @@ TEST_F(Wifi_reset_test, ResetGoesOnWhateverFails)
     EXPECT_TRUE(fs::is_regular_file(root_path("/tmp/reboot-needed")));
 }
 
+TEST_F(Wifi_reset_test, AddressTooLongIsNotSentAndNotTakenForACall)
+{
+    _Server_URL = remote->base_url() + std::string(4100, 'p') + "/";
+    Http_slist headers = Cloud_header_list();
+    wifi_reset(headers.get());
+    EXPECT_TRUE(queries_of("updateDhcp.php").empty());
+    EXPECT_FALSE(debug_has("wifi_reset_thread(): Called:"));
+    auto lines = root_file_lines("/tmp/qalvo.err");
+    ASSERT_EQ(lines.size(), 3u) << errors();
+    // The logger cuts a line this long; its start names the call.
+    EXPECT_NE(lines[0].find(" wifi_reset_thread(): error when calling '" + _Server_URL.substr(0, 100)), std::string::npos)
+        << lines[0].substr(0, 200);
+    // The reset goes on: no board commands here, but the marker is made.
+    EXPECT_TRUE(fs::is_regular_file(root_path("/tmp/reboot-needed")));
+}
+
 TEST_F(Wifi_reset_test, ThreadWithoutItsButtonEndsAtOnce)
 {
     wifi_reset_thread(nullptr);
