@@ -24,7 +24,6 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 std::mutex _Calibration_mutex;
 int _Calibration_status[SENSORS_COUNT];
@@ -309,7 +308,7 @@ void calibration_serve_pass(const char *program, int listener, Calibration_waiti
         return;
     int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Daemon_sleep(std::chrono::milliseconds(100)); // a stop ends it, as every other wait
         return;
     }
     connections.push_back({connection, now + std::chrono::seconds(CALIBRATION_RECEIVE_LIMIT_S)});
