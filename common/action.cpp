@@ -393,7 +393,7 @@ static_assert(TYPES_NUMBER == (PROCESS_STEP_EDITION ? STEP_DEVICE_TYPES : DEVICE
 
 // The colour programmes of Modbus and LED lighting, by `speed`; their texts
 // ("Fushia" included) are kept exactly on purpose, as the catalogue's.
-constexpr int PROGRAMMES_NUMBER = 19;
+constexpr int PROGRAMMES_NUMBER = LAST_COLOUR_PROGRAMME + 1;
 const struct {
     const char *label;
     const char *short_name;

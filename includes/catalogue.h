@@ -78,6 +78,12 @@ constexpr int PROGRAMME_NIGHT = 1;
 constexpr int PROGRAMME_DAY = 2;
 constexpr int PROGRAMME_WINTER = 3;
 
+// ---- a lighting device's colour programme (action_t::speed) ---------------------------
+
+// 0 (none) to this one; relay-daemon sends programme n to LED lighting as n
+// pulses.
+constexpr int LAST_COLOUR_PROGRAMME = 18;
+
 // ---- a device's status (action_t::status) ----------------------------------------------
 
 constexpr int STATUS_OFF = 0;

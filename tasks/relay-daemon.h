@@ -6,6 +6,7 @@
 // waits, so that the tests run them at exact instants.
 
 #include "board-wiring.h"
+#include "catalogue.h"
 #include "gpio.h"
 #include "modbus-rs485.h"
 #include "paths.h"
@@ -19,7 +20,7 @@ constexpr int MODBUS_DEVICE_ROWS = 3;
 // A timed device on by hand runs this long.
 constexpr int ON_TIMEOUT_S = 30;
 // The highest colour programme: no more pulses are sent in one pass.
-constexpr int MAX_PULSES = 18;
+constexpr int MAX_PULSES = LAST_COLOUR_PROGRAMME;
 
 // Type groups of the switching rules.
 int is_timeout_dependant(int num);    // dosing pumps: off after 30 s on by hand

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int LAST_SPEED = 18;
-
 // ---- field readers ---------------------------------------------------------------------
 
 int get_integer_param_from_json_node(json_t *node, const char *key, int *value)
@@ -130,7 +128,7 @@ void set_mode_of_index(int num, int index)
 void set_speed(int num, int speed)
 {
     // Only the colour programmes that exist.
-    if (speed < 0 || speed > LAST_SPEED) {
+    if (speed < 0 || speed > LAST_COLOUR_PROGRAMME) {
         Logger_debug(35, "%s(): speed %d is invalid.", "configure_action_speed_from_json_node", speed);
         return;
     }
