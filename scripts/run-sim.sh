@@ -189,12 +189,9 @@ start probe-daemon "$build/probe-daemon" -d "$debug_level"
 start relay-daemon "$build/relay-daemon" -d "$debug_level"
 start adjust-daemon "$build/adjust-daemon" -d "$debug_level"
 # Only regulation-daemon runs fast: the other daemons' periods (the uploads'
-# among them) keep their length.
-if [ -n "$rate" ]; then
-  QALVO_MONOTONIC_RATE=$rate start regulation-daemon "$build/regulation-daemon" -d "$debug_level"
-else
-  start regulation-daemon "$build/regulation-daemon" -d "$debug_level"
-fi
+# among them) keep their length. Without --rate the setting is empty, which
+# leaves the clock as it is.
+QALVO_MONOTONIC_RATE=$rate start regulation-daemon "$build/regulation-daemon" -d "$debug_level"
 
 # ---- the web server of the CGI programs -------------------------------------
 # On a loopback port that the system picks; the simulated installation's API
