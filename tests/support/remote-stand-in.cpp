@@ -193,8 +193,7 @@ std::vector<Stand_in_request> Remote_stand_in::requests() const
         }
         json_array_foreach(json_object_get(object, "headers"), index, pair)
         {
-            request.headers.emplace_back(json_string_value(json_array_get(pair, 0)),
-                                         json_string_value(json_array_get(pair, 1)));
+            request.headers.emplace_back(text_of_pair(pair, 0), text_of_pair(pair, 1));
         }
         requests.push_back(std::move(request));
     }
